@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds Fraymeter and runs every test: a plain build,
+# then the engine and formula tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the concurrency tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+export CTEST_OUTPUT_ON_FAILURE=1
+
+configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+echo "== plain build"
+configure build
+cmake --build build -j"$jobs"
+ctest --test-dir build --no-tests=error -j"$jobs"
+
+echo "== address and undefined-behaviour sanitizers"
+configure build-asan -DFRAYMETER_SANITIZE=address,undefined -DFRAYMETER_BUILD_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --no-tests=error -j"$jobs" -L 'engine|formula'
+
+if ctest --test-dir build -N -L tsan | grep -q 'Total Tests: [1-9]'; then
+  echo "== thread sanitizer"
+  configure build-tsan -DFRAYMETER_SANITIZE=thread -DFRAYMETER_BUILD_BENCH=OFF
+  cmake --build build-tsan -j"$jobs"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+    ctest --test-dir build-tsan --no-tests=error -j"$jobs" -L tsan
+fi
