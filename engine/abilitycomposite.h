@@ -1,0 +1,55 @@
+#pragma once
+// An inner node of an ability statistics tree: an entity's root, its four
+// category nodes, the ability, target and attacker nodes below them, and the
+// inner nodes of display clones. It owns its children and answers every
+// statistic from them on demand; addHit routes a hit from a category node down
+// to a new leaf, creating the missing nodes on the way. It caches nothing.
+
+#include "abilitycomponent.h"
+
+#include <vector>
+
+class AbilityComposite : public AbilityComponent
+{
+public:
+    AbilityComposite(Combat* combat, int level, AbilityComponent* parent);
+    ~AbilityComposite() override;
+
+    const std::string& name() const override;
+    const std::string& internalName() const override;
+
+    int crits() const override;
+    int hits() const override;
+    int flanks() const override;
+    int kills() const override;
+    int misses() const override;
+    double critRate() const override;
+    double flankRate() const override;
+    double accuracy() const override;
+    bool hasValue() const override;
+    double magnitude() const override;
+    double iMagnitude() const override;
+    double rawMagnitude() const override;
+    double maxHit() const override;
+    bool isDamage() const override;
+    MTime startTime() const override;
+    MTime endTime() const override;
+    std::pair<double, double> shieldTotals() const override;
+    std::pair<double, double> hullTotals() const override;
+    void addHit(Hit* hit, int depth, bool outgoing) override;
+    Entity* target() const override;
+    Entity* source() const override;
+    Entity* owner() const override;
+    const std::string& type() const override;
+    std::vector<AbilityComponent*>& children() override { return childNodes; }
+    std::vector<AbilityComponent*> children() const override { return childNodes; }
+    void collectHits(std::vector<Hit*>& out, bool applyExclusions) const override;
+    bool add(AbilityComponent* child) override;
+    AbilityComponent* clone(bool outgoing, int level, AbilityComponent* parent,
+                            const NamedObject* filter) const override;
+
+    // The start time of a composite without children: later than any stamp.
+    static MTime farFuture();
+
+    std::vector<AbilityComponent*> childNodes;
+};
