@@ -50,6 +50,14 @@ public:
 
     // The start time of a composite without children: later than any stamp.
     static MTime farFuture();
+    // Seconds first, then tenths.
+    static bool isEarlier(const MTime& a, const MTime& b);
+    static int tenthsOf(const MTime& time);
+    // Whether routing hands the hit at this depth to the child.
+    static bool matches(const AbilityComponent* child, const Hit* hit, int depth, bool outgoing);
 
     std::vector<AbilityComponent*> childNodes;
+
+private:
+    bool isDroppedPetHeal(const Hit* hit) const;
 };

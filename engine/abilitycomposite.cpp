@@ -1,0 +1,312 @@
+#include "abilitycomposite.h"
+
+#include "ability.h"
+#include "combat.h"
+#include "config.h"
+#include "entity.h"
+#include "hit.h"
+
+namespace {
+
+// What the first-child operations answer for a composite without children;
+// routing and cloning never make one, but a view's own composite may be empty.
+const std::string& emptyText()
+{
+    static const std::string text;
+    return text;
+}
+
+} // namespace
+
+AbilityComposite::AbilityComposite(Combat* combat, int level, AbilityComponent* parent)
+    : AbilityComponent(combat, level, parent)
+{}
+
+AbilityComposite::~AbilityComposite()
+{
+    for (AbilityComponent* child : childNodes)
+        delete child;
+}
+
+MTime AbilityComposite::farFuture()
+{
+    // 99999999999 does not fit the 35-bit seconds field; this is what is left of it.
+    return MTime(31280523263ULL, 9);
+}
+
+int AbilityComposite::tenthsOf(const MTime& time)
+{
+    return static_cast<int>(time.totalTenths() - static_cast<std::int64_t>(time.seconds()) * 10);
+}
+
+bool AbilityComposite::isEarlier(const MTime& a, const MTime& b)
+{
+    if (a.seconds() != b.seconds())
+        return a.seconds() < b.seconds();
+    return tenthsOf(a) < tenthsOf(b);
+}
+
+const std::string& AbilityComposite::name() const
+{
+    return childNodes.empty() ? emptyText() : childNodes.front()->name();
+}
+
+const std::string& AbilityComposite::internalName() const
+{
+    return childNodes.empty() ? emptyText() : childNodes.front()->internalName();
+}
+
+Entity* AbilityComposite::target() const
+{
+    return childNodes.empty() ? nullptr : childNodes.front()->target();
+}
+
+Entity* AbilityComposite::source() const
+{
+    return childNodes.empty() ? nullptr : childNodes.front()->source();
+}
+
+Entity* AbilityComposite::owner() const
+{
+    return childNodes.empty() ? nullptr : childNodes.front()->owner();
+}
+
+const std::string& AbilityComposite::type() const
+{
+    return childNodes.empty() ? emptyText() : childNodes.front()->type();
+}
+
+int AbilityComposite::crits() const
+{
+    int sum = 0;
+    for (const AbilityComponent* child : childNodes)
+        sum += child->crits();
+    return sum;
+}
+
+int AbilityComposite::hits() const
+{
+    int sum = 0;
+    for (const AbilityComponent* child : childNodes)
+        sum += child->hits();
+    return sum;
+}
+
+int AbilityComposite::flanks() const
+{
+    int sum = 0;
+    for (const AbilityComponent* child : childNodes)
+        sum += child->flanks();
+    return sum;
+}
+
+int AbilityComposite::kills() const
+{
+    int sum = 0;
+    for (const AbilityComponent* child : childNodes)
+        sum += child->kills();
+    return sum;
+}
+
+int AbilityComposite::misses() const
+{
+    int sum = 0;
+    for (const AbilityComponent* child : childNodes)
+        sum += child->misses();
+    return sum;
+}
+
+// The rates ask this node's own counts, so a caching subclass answers them from its cache.
+double AbilityComposite::critRate() const
+{
+    return static_cast<double>(crits()) / static_cast<double>(hits());
+}
+
+double AbilityComposite::flankRate() const
+{
+    return static_cast<double>(flanks()) / static_cast<double>(hits());
+}
+
+double AbilityComposite::accuracy() const
+{
+    return 1.0 - static_cast<double>(misses()) / static_cast<double>(hits());
+}
+
+bool AbilityComposite::hasValue() const
+{
+    for (const AbilityComponent* child : childNodes) {
+        if (child->hasValue())
+            return true;
+    }
+    return false;
+}
+
+double AbilityComposite::magnitude() const
+{
+    double sum = 0;
+    for (const AbilityComponent* child : childNodes)
+        sum += child->magnitude();
+    return sum;
+}
+
+double AbilityComposite::iMagnitude() const
+{
+    double sum = 0;
+    for (const AbilityComponent* child : childNodes)
+        sum += child->iMagnitude();
+    return sum;
+}
+
+double AbilityComposite::rawMagnitude() const
+{
+    double sum = 0;
+    for (const AbilityComponent* child : childNodes)
+        sum += child->rawMagnitude();
+    return sum;
+}
+
+// Only the first child decides: a category's first ability tells whether the
+// whole node is read as damage or as heal.
+bool AbilityComposite::isDamage() const
+{
+    if (childNodes.empty())
+        return false;
+    const AbilityComponent* first = childNodes.front();
+    return first->shieldTotals().first >= 0 && first->hullTotals().first >= 0;
+}
+
+double AbilityComposite::maxHit() const
+{
+    double result = 0;
+    if (isDamage()) {
+        for (const AbilityComponent* child : childNodes) {
+            const double value = child->maxHit();
+            if (value > result)
+                result = value;
+        }
+    } else {
+        for (const AbilityComponent* child : childNodes) {
+            const double value = child->maxHit();
+            if (value < result)
+                result = value;
+        }
+    }
+    return result;
+}
+
+MTime AbilityComposite::startTime() const
+{
+    MTime result = farFuture();
+    for (const AbilityComponent* child : childNodes) {
+        const MTime time = child->startTime();
+        if (isEarlier(time, result))
+            result = time;
+    }
+    return result;
+}
+
+MTime AbilityComposite::endTime() const
+{
+    MTime result;
+    for (const AbilityComponent* child : childNodes) {
+        const MTime time = child->endTime();
+        if (isEarlier(result, time))
+            result = time;
+    }
+    return result;
+}
+
+std::pair<double, double> AbilityComposite::shieldTotals() const
+{
+    std::pair<double, double> sum{0, 0};
+    for (const AbilityComponent* child : childNodes) {
+        const std::pair<double, double> totals = child->shieldTotals();
+        sum.first += totals.first;
+        sum.second += totals.second;
+    }
+    return sum;
+}
+
+std::pair<double, double> AbilityComposite::hullTotals() const
+{
+    std::pair<double, double> sum{0, 0};
+    for (const AbilityComponent* child : childNodes) {
+        const std::pair<double, double> totals = child->hullTotals();
+        sum.first += totals.first;
+        sum.second += totals.second;
+    }
+    return sum;
+}
+
+void AbilityComposite::collectHits(std::vector<Hit*>& out, bool applyExclusions) const
+{
+    for (const AbilityComponent* child : childNodes)
+        child->collectHits(out, applyExclusions);
+}
+
+bool AbilityComposite::add(AbilityComponent* child)
+{
+    childNodes.push_back(child);
+    return true;
+}
+
+bool AbilityComposite::matches(const AbilityComponent* child, const Hit* hit, int depth,
+                               bool outgoing)
+{
+    const bool abilityLevel = outgoing ? depth == 0 : depth == 1;
+    if (abilityLevel)
+        return child->internalName() == hit->abilityId && child->name() == hit->abilityName;
+    if (outgoing && depth == 1) {
+        const Entity* target = child->target();
+        return hit->target != nullptr && target != nullptr && hit->target->equals(target);
+    }
+    if (!outgoing && depth == 0) {
+        const Entity* owner = child->owner();
+        if (hit->owner == nullptr)
+            return owner == nullptr;
+        return owner != nullptr && hit->owner->equals(owner);
+    }
+    return false;
+}
+
+bool AbilityComposite::isDroppedPetHeal(const Hit* hit) const
+{
+    if (!(hit->shieldMagnitude < 0 || hit->hullMagnitude < 0))
+        return false;
+    if (combat->config->countPetHeal() || hit->source == nullptr)
+        return false;
+    return hit->source->internalName().find("Pet") != std::string::npos;
+}
+
+void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
+{
+    if (depth == 0 && isDroppedPetHeal(hit))
+        return;
+
+    // Every matching child gets the hit; routing alone never makes two that match.
+    bool matched = false;
+    if (depth < 2) {
+        for (AbilityComponent* child : childNodes) {
+            if (matches(child, hit, depth, outgoing)) {
+                child->addHit(hit, depth + 1, outgoing);
+                matched = true;
+            }
+        }
+    }
+    if (matched)
+        return;
+
+    AbilityComponent* child;
+    if (depth < 2)
+        child = new AbilityComposite(combat, m_level + 1, this);
+    else
+        child = new Ability(hit->owner, hit->target, combat, m_level + 1, this);
+    child->addHit(hit, depth + 1, outgoing);
+    add(child);
+}
+
+AbilityComponent* AbilityComposite::clone(bool outgoing, int level, AbilityComponent* parent,
+                                          const NamedObject* filter) const
+{
+    return nullptr;
+}
