@@ -28,6 +28,9 @@ public:
     Hit();
     virtual ~Hit();
 
+    // The bit of a flag word of the log; 0 for any other word (words are case-sensitive).
+    static std::uint16_t flagForWord(const std::string& word);
+
     bool hasFlag(Flag flag) const { return (flags & flag) != 0; }
     // A heal when either channel is negative (or not a number).
     bool isHeal() const { return !(shieldMagnitude >= 0 && hullMagnitude >= 0); }
