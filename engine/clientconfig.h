@@ -1,0 +1,100 @@
+#pragma once
+// The application's one settings object: the engine settings of Config plus
+// the settings of the user interface, loaded from Qt's settings store (native
+// format, user scope, the application's organisation and application names)
+// when it is built and written back in full by save(). A few toggles are
+// written the moment they change. It also applies the light or dark theme to
+// the running application. It checks no ranges and reports no store errors:
+// a store that cannot be read gives the defaults, one that cannot be written
+// drops the write but keeps every value in memory.
+//
+// GUI thread only; the worker thread reads the inherited engine settings
+// through Config's accessors.
+
+#include "config.h"
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+class ClientConfig : public Config
+{
+public:
+    // Needs the application object with its organisation and application names set.
+    ClientConfig();
+    ~ClientConfig() override;
+
+    void load();
+    void save();
+    // Everything back to its default except darkTheme and the light style's name.
+    void resetDefaults() override;
+    void applyTheme();
+
+    bool autoCheckForUpdates() const { return m_autoCheckForUpdates; }
+    bool graphActivated() const { return m_graphActivated; }
+    bool checkForOnlineDPSRecord() const { return m_checkForOnlineDPSRecord; }
+    int graphMode() const { return m_graphMode; }
+    int graphStepMs() const { return m_graphStepMs; }
+    int autoUpdateIntervalMSec() const { return m_autoUpdateIntervalMSec; }
+    bool autoUpdate() const { return m_autoUpdate; }
+    bool overlayShown() const { return m_overlayShown; }
+    QPoint overlayPosition() const { return m_overlayPosition; }
+    int overlayAlpha() const { return m_overlayAlpha; }
+    int overlayTopPlayerLimit() const { return m_overlayTopPlayerLimit; }
+    bool darkTheme() const { return m_darkTheme; }
+    // The style the light theme returns to: the application's style when this object was built.
+    QString lightStyleName() const { return m_lightStyleName; }
+    QString lastFile() const { return m_lastFile; }
+    bool autoLoadLastFileOnStart() const { return m_autoLoadLastFileOnStart; }
+    bool autoCopyOnReload() const { return m_autoCopyOnReload; }
+    bool autoDetectCombatLog() const { return m_autoDetectCombatLog; }
+    bool autoUploadCombats() const { return m_autoUploadCombats; }
+    QStringList autoUploadMaps() const { return m_autoUploadMaps; }
+
+    // These write their own key to the store at once.
+    void setGraphMode(int mode);
+    void setAutoUpdate(bool on);
+    void setOverlayShown(bool shown);
+    void setGraphActivated(bool on);
+    void setOverlayPosition(QPoint position);
+
+    // Remembers the log and writes every setting.
+    void setLastFile(const QString& path);
+
+    // These change the field only; the next save() stores them.
+    void setDarkTheme(bool on) { m_darkTheme = on; }
+    void setGraphStepMs(int ms) { m_graphStepMs = ms; }
+    void setOverlayAlpha(int alpha) { m_overlayAlpha = alpha; }
+    void setAutoUploadMaps(const QStringList& maps) { m_autoUploadMaps = maps; }
+    void setAutoCopyOnReload(bool on) { m_autoCopyOnReload = on; }
+    void setAutoUploadCombats(bool on) { m_autoUploadCombats = on; }
+    void setAutoCheckForUpdates(bool on) { m_autoCheckForUpdates = on; }
+    void setAutoDetectCombatLog(bool on) { m_autoDetectCombatLog = on; }
+    void setOverlayTopPlayerLimit(int limit) { m_overlayTopPlayerLimit = limit; }
+    void setAutoUpdateIntervalMSec(int ms) { m_autoUpdateIntervalMSec = ms; }
+    void setAutoLoadLastFileOnStart(bool on) { m_autoLoadLastFileOnStart = on; }
+    void setCheckForOnlineDPSRecord(bool on) { m_checkForOnlineDPSRecord = on; }
+
+private:
+    void resetClientDefaults();
+
+    bool m_autoCheckForUpdates;
+    bool m_graphActivated;
+    bool m_checkForOnlineDPSRecord;
+    int m_graphMode;
+    int m_graphStepMs;
+    int m_autoUpdateIntervalMSec;
+    bool m_autoUpdate;
+    bool m_overlayShown;
+    QPoint m_overlayPosition;
+    int m_overlayAlpha;
+    int m_overlayTopPlayerLimit;
+    bool m_darkTheme = false;
+    QString m_lightStyleName;
+    QString m_lastFile;
+    bool m_autoLoadLastFileOnStart;
+    bool m_autoCopyOnReload;
+    bool m_autoDetectCombatLog;
+    bool m_autoUploadCombats;
+    QStringList m_autoUploadMaps;
+};

@@ -1,0 +1,60 @@
+#include "combatsummary.h"
+
+#include "abilitycomposite.h"
+#include "combat.h"
+#include "entity.h"
+#include "numbertext.h"
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct SummaryEntry
+{
+    int rate;
+    std::string name;
+    std::string text;
+};
+
+} // namespace
+
+int summaryRate(double damage, double activeSeconds)
+{
+    if (!(activeSeconds > 0))
+        activeSeconds = 1;
+    return truncateToInt(damage / activeSeconds + 0.5);
+}
+
+std::string combatSummary(const Combat* combat, bool withoutTitle)
+{
+    std::string text;
+    if (!withoutTitle)
+        text += "Ryx - " + combat->displayName() + "(";
+    text += formatDuration(truncateToInt(combat->endTime.secondsSince(combat->startTime)));
+    text += withoutTitle ? " - " : ") - ";
+
+    std::vector<SummaryEntry> entries;
+    for (const auto& [entity, root] : combat->abilityTrees) {
+        if (!entity->isPlayer())
+            continue;
+        const double damage =
+            root->children()[static_cast<int>(AbilityCategory::OutgoingDamage)]->magnitude();
+        if (damage <= 1)
+            continue;
+        const int rate = summaryRate(damage, entity->endTime().secondsSince(entity->startTime()));
+        std::string name = entity->internalName().substr(0, 10);
+        std::string entry = name + " " + formatShortNumber(damage) + "(" + formatInt(rate) + ") ";
+        entries.push_back({rate, std::move(name), std::move(entry)});
+    }
+
+    // Equal rates are ordered by name and text so that copying one combat twice
+    // gives the same text.
+    std::sort(entries.begin(), entries.end(), [](const SummaryEntry& a, const SummaryEntry& b) {
+        return std::tie(b.rate, a.name, a.text) < std::tie(a.rate, b.name, b.text);
+    });
+    for (const SummaryEntry& entry : entries)
+        text += entry.text;
+    return text;
+}
