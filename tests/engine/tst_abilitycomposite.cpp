@@ -1,0 +1,353 @@
+// Composite nodes: the answers computed from the children, and the routing
+// that gives outgoing and incoming categories their shapes.
+
+#include "engine/ability.h"
+#include "engine/abilitycomposite.h"
+#include "engine/combat.h"
+#include "engine/config.h"
+#include "engine/entity.h"
+#include "engine/hit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CompositeTest : public ::testing::Test
+{
+protected:
+    Config config;
+    Combat combat{&config};
+    Entity* alice = entity("Alice", "P[1@2 Alice@alice]", 1, true);
+    Entity* bob = entity("Bob", "P[3@4 Bob@bob]", 3, true);
+    Entity* cube = entity("Cube", "C[7 Space_Borg_Cube]", 7, false);
+    Entity* sphere = entity("Sphere", "C[8 Space_Borg_Sphere]", 8, false);
+    Entity* fighter = entity("Fighter", "C[9 Pet_Space_Fighter]", 9, false);
+    Entity* frigate = entity("Frigate", "C[10 Carrier_Frigate]", 10, false);
+
+    Entity* entity(const std::string& name, const std::string& idText, int number, bool isPlayer)
+    {
+        Entity* e = new Entity(name, idText.substr(idText.find(' ') + 1), number, isPlayer);
+        combat.entities[idText] = e;
+        return e;
+    }
+
+    Hit* hit(Entity* owner, Entity* target, const std::string& id, const std::string& name,
+             double hull, Entity* source = nullptr, double shield = 0, std::uint64_t seconds = 100,
+             int tenths = 0)
+    {
+        Hit* h = new Hit;
+        h->time = MTime(seconds, tenths);
+        h->owner = owner;
+        h->source = source;
+        h->target = target;
+        h->abilityId = id;
+        h->abilityName = name;
+        h->type = "Phaser";
+        h->shieldMagnitude = shield;
+        h->shieldBaseMagnitude = shield;
+        h->hullMagnitude = hull;
+        h->hullBaseMagnitude = hull;
+        h->complete = 1;
+        combat.hits.push_back(h);
+        return h;
+    }
+
+    std::unique_ptr<AbilityComposite> category()
+    {
+        return std::make_unique<AbilityComposite>(&combat, 1, nullptr);
+    }
+};
+
+// One line per node, indented by level: "name|internal name|owner|target|hits".
+std::string shape(const AbilityComponent* node, int indent = 0)
+{
+    std::ostringstream out;
+    for (const AbilityComponent* child : node->children()) {
+        out << std::string(indent * 2, ' ') << child->level() << ' ' << child->name() << '|'
+            << child->internalName() << '|'
+            << (child->owner() ? child->owner()->name() : std::string("-")) << '|'
+            << (child->target() ? child->target()->name() : std::string("-")) << '|'
+            << child->hits() << '\n';
+        EXPECT_EQ(child->parent(), node);
+        out << shape(child, indent + 1);
+    }
+    return out.str();
+}
+
+TEST_F(CompositeTest, CompositeWithoutChildren)
+{
+    auto c = category();
+    EXPECT_EQ(c->hits(), 0);
+    EXPECT_EQ(c->crits(), 0);
+    EXPECT_EQ(c->flanks(), 0);
+    EXPECT_EQ(c->kills(), 0);
+    EXPECT_EQ(c->misses(), 0);
+    EXPECT_EQ(c->magnitude(), 0);
+    EXPECT_EQ(c->iMagnitude(), 0);
+    EXPECT_EQ(c->rawMagnitude(), 0);
+    EXPECT_EQ(c->maxHit(), 0);
+    EXPECT_FALSE(c->isDamage());
+    EXPECT_FALSE(c->hasValue());
+    EXPECT_TRUE(std::isnan(c->critRate()));
+    EXPECT_TRUE(std::isnan(c->flankRate()));
+    EXPECT_TRUE(std::isnan(c->accuracy()));
+    EXPECT_EQ(c->startTime().seconds(), 31280523263ULL);
+    EXPECT_EQ(c->startTime().totalTenths(), 312805232639LL);
+    EXPECT_EQ(c->endTime().totalTenths(), 0);
+    EXPECT_EQ(c->shieldTotals(), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(c->hullTotals(), std::make_pair(0.0, 0.0));
+    std::vector<Hit*> out;
+    c->collectHits(out, false);
+    EXPECT_TRUE(out.empty());
+    // No first child to ask: empty texts and no entities rather than a crash.
+    EXPECT_EQ(c->name(), "");
+    EXPECT_EQ(c->internalName(), "");
+    EXPECT_EQ(c->type(), "");
+    EXPECT_EQ(c->owner(), nullptr);
+    EXPECT_EQ(c->target(), nullptr);
+    EXPECT_EQ(c->source(), nullptr);
+}
+
+TEST_F(CompositeTest, OutgoingRoutingGroupsByAbilityThenTarget)
+{
+    auto c = category();
+    c->addHit(hit(alice, cube, "Pn.A", "Beam", 10), 0, true);
+    c->addHit(hit(alice, cube, "Pn.A", "Beam", 20), 0, true);    // same target node
+    c->addHit(hit(alice, sphere, "Pn.A", "Beam", 30), 0, true);  // second target
+    c->addHit(hit(alice, cube, "Pn.A", "Beam II", 40), 0, true); // same id, other name
+    c->addHit(hit(alice, cube, "Pn.B", "Beam", 50), 0, true);    // same name, other id
+    c->addHit(hit(alice, nullptr, "Pn.A", "Beam", 60), 0, true); // no target: own node
+    c->addHit(hit(alice, nullptr, "Pn.A", "Beam", 70), 0, true);
+    EXPECT_EQ(shape(c.get()), "2 Beam|Pn.A|Alice|Cube|5\n"
+                              "  3 Beam|Pn.A|Alice|Cube|2\n"
+                              "    4 Beam|Pn.A|Alice|Cube|1\n"
+                              "    4 Beam|Pn.A|Alice|Cube|1\n"
+                              "  3 Beam|Pn.A|Alice|Sphere|1\n"
+                              "    4 Beam|Pn.A|Alice|Sphere|1\n"
+                              "  3 Beam|Pn.A|Alice|-|1\n"
+                              "    4 Beam|Pn.A|Alice|-|1\n"
+                              "  3 Beam|Pn.A|Alice|-|1\n"
+                              "    4 Beam|Pn.A|Alice|-|1\n"
+                              "2 Beam II|Pn.A|Alice|Cube|1\n"
+                              "  3 Beam II|Pn.A|Alice|Cube|1\n"
+                              "    4 Beam II|Pn.A|Alice|Cube|1\n"
+                              "2 Beam|Pn.B|Alice|Cube|1\n"
+                              "  3 Beam|Pn.B|Alice|Cube|1\n"
+                              "    4 Beam|Pn.B|Alice|Cube|1\n");
+    EXPECT_EQ(c->magnitude(), 280);
+}
+
+TEST_F(CompositeTest, OutgoingTargetsMatchByNumberAndInternalName)
+{
+    // Another entity object with the same number and internal name is the same target.
+    Entity* cubeAgain = new Entity("Cube copy", "Space_Borg_Cube]", 7, false);
+    combat.entities["C[7 Space_Borg_Cube] again"] = cubeAgain;
+    auto c = category();
+    c->addHit(hit(alice, cube, "Pn.A", "Beam", 10), 0, true);
+    c->addHit(hit(alice, cubeAgain, "Pn.A", "Beam", 20), 0, true);
+    ASSERT_EQ(c->children().size(), 1u);
+    ASSERT_EQ(c->children()[0]->children().size(), 1u);
+    EXPECT_EQ(c->children()[0]->children()[0]->hits(), 2);
+}
+
+TEST_F(CompositeTest, IncomingRoutingGroupsByOwnerThenAbility)
+{
+    auto c = category();
+    c->addHit(hit(alice, cube, "Pn.A", "Beam", 10), 0, false);
+    c->addHit(hit(bob, cube, "Pn.A", "Beam", 20), 0, false);
+    c->addHit(hit(alice, cube, "Pn.B", "Torpedo", 30), 0, false);
+    c->addHit(hit(alice, cube, "Pn.A", "Beam", 40), 0, false);
+    c->addHit(hit(nullptr, cube, "Pn.C", "Burn", 50), 0, false); // no owner
+    c->addHit(hit(nullptr, cube, "Pn.D", "Fire", 60), 0, false); // shares the ownerless node
+    EXPECT_EQ(shape(c.get()), "2 Beam|Pn.A|Alice|Cube|3\n"
+                              "  3 Beam|Pn.A|Alice|Cube|2\n"
+                              "    4 Beam|Pn.A|Alice|Cube|1\n"
+                              "    4 Beam|Pn.A|Alice|Cube|1\n"
+                              "  3 Torpedo|Pn.B|Alice|Cube|1\n"
+                              "    4 Torpedo|Pn.B|Alice|Cube|1\n"
+                              "2 Beam|Pn.A|Bob|Cube|1\n"
+                              "  3 Beam|Pn.A|Bob|Cube|1\n"
+                              "    4 Beam|Pn.A|Bob|Cube|1\n"
+                              "2 Burn|Pn.C|-|Cube|2\n"
+                              "  3 Burn|Pn.C|-|Cube|1\n"
+                              "    4 Burn|Pn.C|-|Cube|1\n"
+                              "  3 Fire|Pn.D|-|Cube|1\n"
+                              "    4 Fire|Pn.D|-|Cube|1\n");
+}
+
+TEST_F(CompositeTest, EveryMatchingChildReceivesTheHit)
+{
+    // Two ability nodes put in by hand that both match: both get the hit.
+    auto c = category();
+    for (int i = 0; i < 2; ++i) {
+        auto* node = new AbilityComposite(&combat, 2, c.get());
+        node->addHit(hit(alice, cube, "Pn.A", "Beam", 1), 1, true);
+        c->add(node);
+    }
+    Hit* shared = hit(alice, sphere, "Pn.A", "Beam", 5);
+    c->addHit(shared, 0, true);
+    ASSERT_EQ(c->children().size(), 2u);
+    for (AbilityComponent* node : c->children()) {
+        ASSERT_EQ(node->children().size(), 2u);
+        std::vector<Hit*> out;
+        node->children()[1]->collectHits(out, false);
+        EXPECT_EQ(out, std::vector<Hit*>{shared});
+    }
+}
+
+struct PetHealCase
+{
+    const char* label;
+    double shield;
+    double hull;
+    int source; // 0 none, 1 "Pet" pet, 2 pet without "Pet" in its internal name, 3 the owner
+    bool countPetHeal;
+    bool recorded;
+};
+
+class PetHealTest : public CompositeTest, public ::testing::WithParamInterface<PetHealCase>
+{
+};
+
+TEST_P(PetHealTest, HealsOfPetsNeedTheSetting)
+{
+    const PetHealCase& c = GetParam();
+    config.setCountPetHeal(c.countPetHeal);
+    Entity* sources[] = {nullptr, fighter, frigate, alice};
+    Hit* h = hit(alice, bob, "Pn.H", "Heal", c.hull, sources[c.source], c.shield);
+    auto outgoing = category();
+    auto incoming = category();
+    outgoing->addHit(h, 0, true);
+    incoming->addHit(h, 0, false);
+    EXPECT_EQ(outgoing->hits(), c.recorded ? 1 : 0);
+    EXPECT_EQ(incoming->hits(), c.recorded ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Composite, PetHealTest,
+    ::testing::Values(PetHealCase{"PetHullHealDropped", 0, -100, 1, false, false},
+                      PetHealCase{"PetShieldHealDropped", -100, 0, 1, false, false},
+                      PetHealCase{"MixedSignHealDropped", -10, 200, 1, false, false},
+                      PetHealCase{"PetHealCounted", 0, -100, 1, true, true},
+                      PetHealCase{"PetDamageKept", 0, 100, 1, false, true},
+                      PetHealCase{"NoPetInNameKept", 0, -100, 2, false, true},
+                      PetHealCase{"NoSourceKept", 0, -100, 0, false, true},
+                      PetHealCase{"OwnHealKept", 0, -100, 3, false, true}),
+    [](const ::testing::TestParamInfo<PetHealCase>& info) { return info.param.label; });
+
+TEST_F(CompositeTest, PetNameTestIsCaseSensitiveAndOnlyAtTheCategory)
+{
+    Entity* lower = entity("Drone", "C[11 space_pet_drone]", 11, false);
+    auto c = category();
+    c->addHit(hit(alice, cube, "Pn.H", "Heal", -5, lower), 0, true);
+    EXPECT_EQ(c->hits(), 1);
+    // Below the category node the test is not made.
+    c->addHit(hit(alice, cube, "Pn.H", "Heal", -5, fighter), 0, true);
+    EXPECT_EQ(c->hits(), 1);
+    c->children()[0]->addHit(hit(alice, cube, "Pn.H", "Heal", -5, fighter), 1, true);
+    EXPECT_EQ(c->hits(), 2);
+}
+
+TEST_F(CompositeTest, SumsCountsTimesAndTotals)
+{
+    auto c = category();
+    Hit* a = hit(alice, cube, "Pn.A", "Beam", 100, fighter, 40, 200, 5);
+    a->flags = Hit::Critical | Hit::Flank;
+    Hit* b = hit(alice, sphere, "Pn.A", "Beam", 300, nullptr, 0, 200, 1);
+    b->flags = Hit::Kill;
+    Hit* d = hit(alice, cube, "Pn.B", "Torpedo", 0, alice, 0, 199, 9);
+    d->flags = Hit::Miss;
+    Hit* e = hit(alice, cube, "Pn.B", "Torpedo", 50, nullptr, 0, 201, 0);
+    for (Hit* h : {a, b, d, e})
+        c->addHit(h, 0, true);
+    EXPECT_EQ(c->hits(), 4);
+    EXPECT_EQ(c->crits(), 1);
+    EXPECT_EQ(c->flanks(), 1);
+    EXPECT_EQ(c->kills(), 1);
+    EXPECT_EQ(c->misses(), 1);
+    EXPECT_DOUBLE_EQ(c->critRate(), 0.25);
+    EXPECT_DOUBLE_EQ(c->accuracy(), 0.75);
+    EXPECT_EQ(c->magnitude(), 490);
+    EXPECT_EQ(c->iMagnitude(), 140);
+    EXPECT_EQ(c->maxHit(), 300);
+    EXPECT_TRUE(c->isDamage());
+    EXPECT_EQ(c->shieldTotals(), std::make_pair(40.0, 40.0));
+    EXPECT_EQ(c->hullTotals(), std::make_pair(450.0, 450.0));
+    EXPECT_EQ(c->startTime().totalTenths(), 1999);
+    EXPECT_EQ(c->endTime().totalTenths(), 2010);
+    std::vector<Hit*> out;
+    c->collectHits(out, true);
+    EXPECT_EQ(out, (std::vector<Hit*>{a, b, d, e}));
+    // First-child answers reach down to the first leaf.
+    EXPECT_EQ(c->name(), "Beam");
+    EXPECT_EQ(c->type(), "Phaser");
+    EXPECT_EQ(c->source(), fighter);
+    EXPECT_EQ(c->target(), cube);
+}
+
+TEST_F(CompositeTest, TimesCompareSecondsBeforeTenths)
+{
+    auto c = category();
+    c->addHit(hit(alice, cube, "Pn.A", "Beam", 1, nullptr, 0, 300, 0), 0, true);
+    c->addHit(hit(alice, cube, "Pn.B", "Beam", 1, nullptr, 0, 299, 9), 0, true);
+    c->addHit(hit(alice, cube, "Pn.C", "Beam", 1, nullptr, 0, 300, 1), 0, true);
+    EXPECT_EQ(c->startTime().totalTenths(), 2999);
+    EXPECT_EQ(c->endTime().totalTenths(), 3001);
+    EXPECT_TRUE(AbilityComposite::isEarlier(MTime(5, 9), MTime(6, 0)));
+    EXPECT_FALSE(AbilityComposite::isEarlier(MTime(6, 0), MTime(6, 0)));
+}
+
+TEST_F(CompositeTest, FirstChildDecidesDamageAndMaxHit)
+{
+    auto c = category();
+    c->addHit(hit(alice, cube, "Pn.H", "Heal", 500, nullptr, -20), 0, true); // mixed: a heal
+    c->addHit(hit(alice, cube, "Pn.A", "Beam", 900), 0, true);
+    c->addHit(hit(alice, cube, "Pn.B", "Heal II", -300), 0, true);
+    EXPECT_FALSE(c->isDamage());
+    EXPECT_EQ(c->maxHit(), -300);
+
+    auto d = category();
+    d->addHit(hit(alice, cube, "Pn.A", "Beam", 900), 0, true);
+    d->addHit(hit(alice, cube, "Pn.B", "Heal II", -300), 0, true);
+    EXPECT_TRUE(d->isDamage());
+    EXPECT_EQ(d->maxHit(), 900);
+}
+
+TEST_F(CompositeTest, ExclusionsPassThroughComposites)
+{
+    config.setIgnoreWarpCoreBreach(true);
+    auto c = category();
+    c->addHit(hit(alice, cube, "Pn.1p36ka", "Warp Core Breach", 1000), 0, true);
+    c->addHit(hit(alice, cube, "Pn.A", "Beam", 10), 0, true);
+    EXPECT_EQ(c->magnitude(), 10);
+    EXPECT_EQ(c->rawMagnitude(), 1010);
+    EXPECT_FALSE(c->children()[0]->hasValue());
+    // The first child's sums are not negative: the composite is damage although its first leaf
+    // is not.
+    EXPECT_TRUE(c->isDamage());
+    std::vector<Hit*> out;
+    c->collectHits(out, true);
+    EXPECT_EQ(out.size(), 1u);
+    config.setIgnoreWarpCoreBreach(false);
+    EXPECT_EQ(c->magnitude(), 1010);
+    EXPECT_TRUE(c->children()[0]->hasValue());
+}
+
+TEST_F(CompositeTest, AddAppendsWithoutTouchingTheChild)
+{
+    auto c = category();
+    Ability* leaf = new Ability(alice, cube, &combat, 9, nullptr);
+    EXPECT_TRUE(c->add(leaf));
+    EXPECT_EQ(leaf->parent(), nullptr);
+    EXPECT_EQ(leaf->level(), 9);
+    const AbilityComposite& constView = *c;
+    EXPECT_EQ(constView.children(), std::vector<AbilityComponent*>{leaf});
+}
+
+} // namespace
