@@ -1,0 +1,47 @@
+#include "onlineendpoints.h"
+
+#include <QtGlobal>
+
+namespace {
+
+QUrl fromEnvironment(const char* variable, const char* fallback)
+{
+    const QString value = qEnvironmentVariable(variable).trimmed();
+    return QUrl(value.isEmpty() ? QString::fromLatin1(fallback) : value);
+}
+
+QUrl& records()
+{
+    static QUrl url =
+        fromEnvironment("FRAYMETER_RECORDS_URL", "http://records.fraymeter.example/api.php");
+    return url;
+}
+
+QUrl& updates()
+{
+    static QUrl url = fromEnvironment("FRAYMETER_UPDATES_URL",
+                                      "http://updates.fraymeter.example/updates/versions.xml");
+    return url;
+}
+
+} // namespace
+
+QUrl OnlineEndpoints::recordsUrl()
+{
+    return records();
+}
+
+void OnlineEndpoints::setRecordsUrl(const QUrl& url)
+{
+    records() = url;
+}
+
+QUrl OnlineEndpoints::updatesFeedUrl()
+{
+    return updates();
+}
+
+void OnlineEndpoints::setUpdatesFeedUrl(const QUrl& url)
+{
+    updates() = url;
+}

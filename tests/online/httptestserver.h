@@ -1,0 +1,158 @@
+#pragma once
+
+// A small HTTP/1.1 server on 127.0.0.1 for the online tests. It answers GET
+// requests from a route table (or a handler), one answer per connection, and
+// records every request it has read. Nothing leaves the loopback interface.
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <functional>
+
+struct TestHttpRequest
+{
+    QByteArray method;
+    QByteArray target;                     // path and query as sent
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+
+    QByteArray path() const
+    {
+        return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
+    }
+};
+
+struct TestHttpResponse
+{
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    bool stall = false; // keep the connection open and never answer
+
+    static TestHttpResponse ok(const QByteArray& body, const QByteArray& type = "text/plain")
+    {
+        TestHttpResponse r;
+        r.body = body;
+        r.headers.append({"Content-Type", type});
+        return r;
+    }
+    static TestHttpResponse redirect(const QByteArray& location, int status = 302)
+    {
+        TestHttpResponse r;
+        r.status = status;
+        r.headers.append({"Location", location});
+        return r;
+    }
+    static TestHttpResponse notFound()
+    {
+        TestHttpResponse r;
+        r.status = 404;
+        r.body = "missing";
+        return r;
+    }
+    static TestHttpResponse stalled()
+    {
+        TestHttpResponse r;
+        r.stall = true;
+        return r;
+    }
+};
+
+class HttpTestServer
+{
+public:
+    using Handler = std::function<TestHttpResponse(const TestHttpRequest&)>;
+
+    HttpTestServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] { accept(); });
+    }
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    bool isListening() const { return server.isListening(); }
+    quint16 port() const { return server.serverPort(); }
+    QByteArray base() const { return "http://127.0.0.1:" + QByteArray::number(port()); }
+    QUrl url(const QByteArray& pathAndQuery) const
+    {
+        return QUrl(QString::fromLatin1(base() + pathAndQuery));
+    }
+
+    // A fixed answer for a path (query ignored).
+    void route(const QByteArray& path, const TestHttpResponse& response)
+    {
+        routes[path] = response;
+    }
+    // Answers every request, taking precedence over the routes.
+    void setHandler(Handler h) { handler = std::move(h); }
+
+    QList<TestHttpRequest> requests;
+
+private:
+    static constexpr int maxHeaderBytes = 64 * 1024;
+
+    void accept()
+    {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                             [this, socket] { read(socket); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+
+    void read(QTcpSocket* socket)
+    {
+        QByteArray& buffer = pending[socket];
+        buffer += socket->readAll();
+        const int end = buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (buffer.size() > maxHeaderBytes) {
+                pending.remove(socket);
+                socket->abort();
+            }
+            return;
+        }
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        pending.remove(socket);
+        TestHttpRequest request;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.target = first.value(1);
+        for (int i = 1; i < lines.size(); ++i) {
+            const int colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                       lines[i].mid(colon + 1).trimmed());
+        }
+        requests.append(request);
+
+        TestHttpResponse response = TestHttpResponse::notFound();
+        if (handler)
+            response = handler(request);
+        else if (routes.contains(request.path()))
+            response = routes.value(request.path());
+        if (response.stall)
+            return;
+
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+        for (const auto& h : response.headers)
+            out += h.first + ": " + h.second + "\r\n";
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        out += response.body;
+        socket->write(out);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server;
+    QHash<QByteArray, TestHttpResponse> routes;
+    QHash<QTcpSocket*, QByteArray> pending;
+    Handler handler;
+};
