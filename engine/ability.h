@@ -54,6 +54,10 @@ public:
                             const NamedObject* filter) const override;
 
     bool isExcluded() const;
+    // Whether a display clone keeps the hit: incoming clones keep all; outgoing
+    // ones the entity's own hits, or under a pet branch the filter pet's.
+    static bool keepsInClone(const Hit* hit, bool outgoing, bool grouped,
+                             const NamedObject* filter);
     std::vector<Hit*> hitsCopy() const { return hitList; }
     // First character, then every character that directly follows a blank.
     static std::string acronym(const std::string& name);

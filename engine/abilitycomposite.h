@@ -56,8 +56,15 @@ public:
     // Whether routing hands the hit at this depth to the child.
     static bool matches(const AbilityComponent* child, const Hit* hit, int depth, bool outgoing);
 
+    // Whether Config::largeCombatThreshold is at least the combat's hit count.
+    static bool thresholdCovers(const Combat* combat);
+    // The group object of the pets-sum node of a display clone: a mark, not an object.
+    static NamedObject* const petsSumMark;
+
     std::vector<AbilityComponent*> childNodes;
 
 private:
     bool isDroppedPetHeal(const Hit* hit) const;
+    // The pets-sum branch of a category clone, or null when no pet hit anything.
+    AbilityComposite* clonePets(AbilityComposite* result) const;
 };

@@ -1,0 +1,136 @@
+#include "cachedabilitycomposite.h"
+
+CachedAbilityComposite::CachedAbilityComposite(Combat* combat, int level, AbilityComponent* parent)
+    : AbilityComposite(combat, level, parent)
+{}
+
+CachedAbilityComposite::~CachedAbilityComposite() = default;
+
+void CachedAbilityComposite::refill() const
+{
+    cachedHits = cachedCrits = cachedFlanks = cachedKills = cachedMisses = 0;
+    cachedMagnitude = cachedIMagnitude = cachedRawMagnitude = 0;
+    cachedMaxHit = 0;
+    cachedShieldTotals = {0, 0};
+    cachedHullTotals = {0, 0};
+    cachedStartTime = farFuture();
+    cachedEndTime = MTime();
+    const bool damage = isDamage();
+    for (const AbilityComponent* child : childNodes) {
+        cachedCrits += child->crits();
+        cachedFlanks += child->flanks();
+        cachedKills += child->kills();
+        cachedHits += child->hits();
+        cachedMisses += child->misses();
+        cachedMagnitude += child->magnitude();
+        cachedIMagnitude += child->iMagnitude();
+        cachedRawMagnitude += child->rawMagnitude();
+        const std::pair<double, double> shield = child->shieldTotals();
+        cachedShieldTotals.first += shield.first;
+        cachedShieldTotals.second += shield.second;
+        const std::pair<double, double> hull = child->hullTotals();
+        cachedHullTotals.first += hull.first;
+        cachedHullTotals.second += hull.second;
+        const double maxHit = child->maxHit();
+        if (damage ? maxHit > cachedMaxHit : maxHit < cachedMaxHit)
+            cachedMaxHit = maxHit;
+        const MTime end = child->endTime();
+        if (isEarlier(cachedEndTime, end))
+            cachedEndTime = end;
+        const MTime start = child->startTime();
+        if (isEarlier(start, cachedStartTime))
+            cachedStartTime = start;
+    }
+    dirty = false;
+}
+
+int CachedAbilityComposite::crits() const
+{
+    refillIfDirty();
+    return cachedCrits;
+}
+
+int CachedAbilityComposite::hits() const
+{
+    refillIfDirty();
+    return cachedHits;
+}
+
+int CachedAbilityComposite::flanks() const
+{
+    refillIfDirty();
+    return cachedFlanks;
+}
+
+int CachedAbilityComposite::kills() const
+{
+    refillIfDirty();
+    return cachedKills;
+}
+
+int CachedAbilityComposite::misses() const
+{
+    refillIfDirty();
+    return cachedMisses;
+}
+
+double CachedAbilityComposite::maxHit() const
+{
+    refillIfDirty();
+    return cachedMaxHit;
+}
+
+double CachedAbilityComposite::magnitude() const
+{
+    refillIfDirty();
+    return cachedMagnitude;
+}
+
+double CachedAbilityComposite::iMagnitude() const
+{
+    refillIfDirty();
+    return cachedIMagnitude;
+}
+
+double CachedAbilityComposite::rawMagnitude() const
+{
+    refillIfDirty();
+    return cachedRawMagnitude;
+}
+
+std::pair<double, double> CachedAbilityComposite::shieldTotals() const
+{
+    refillIfDirty();
+    return cachedShieldTotals;
+}
+
+std::pair<double, double> CachedAbilityComposite::hullTotals() const
+{
+    refillIfDirty();
+    return cachedHullTotals;
+}
+
+MTime CachedAbilityComposite::startTime() const
+{
+    refillIfDirty();
+    return cachedStartTime;
+}
+
+MTime CachedAbilityComposite::endTime() const
+{
+    refillIfDirty();
+    return cachedEndTime;
+}
+
+void CachedAbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
+{
+    dirty = true;
+    AbilityComposite::addHit(hit, depth, outgoing);
+}
+
+AbilityComponent* CachedAbilityComposite::clone(bool outgoing, int level, AbilityComponent* parent,
+                                                const NamedObject* filter) const
+{
+    // Every caching node is a clone, so the composite's test throws.
+    return AbilityComposite::clone(outgoing, level, parent, filter);
+}

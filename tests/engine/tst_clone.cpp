@@ -1,0 +1,522 @@
+// Display clones of category nodes, made from trees that the line parser grew
+// from a generated log with pets, and the caching composite they use.
+//
+// trees-pets.log: genlog.py --combats 1 --players 4 --seconds 30 --seed 8. N'Hax
+// fields five fighters of one kind, Skadi five scorpion fighters (whose internal
+// name holds "Pet"), Eurus and Saterk have no pets.
+
+#include "engine/ability.h"
+#include "engine/abilitycomposite.h"
+#include "engine/cachedabilitycomposite.h"
+#include "engine/combat.h"
+#include "engine/config.h"
+#include "engine/entity.h"
+#include "engine/hit.h"
+#include "engine/parser.h"
+#include "engine/petnamemarker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string fixturePath(const std::string& name)
+{
+    const char* dir = std::getenv("FRAYMETER_TEST_DATA");
+    return std::string(dir ? dir : "tests/data") + "/" + name;
+}
+
+bool isHeal(const Hit* h)
+{
+    return !(h->shieldMagnitude >= 0 && h->hullMagnitude >= 0);
+}
+
+class CloneTest : public ::testing::Test
+{
+protected:
+    Config config;
+    Parser parser{fixturePath("trees-pets.log"), &config};
+    Combat combat{&config};
+    AbilityComposite teamRoot{&combat, 0, nullptr};
+
+    void SetUp() override
+    {
+        std::ifstream in(fixturePath("trees-pets.log"), std::ios::binary);
+        ASSERT_TRUE(in);
+        MTime lastLineTime;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (Hit* h = parser.parseLine(line, &combat, lastLineTime, combat.pendingShieldCount,
+                                          combat.plasmaHits))
+                combat.hits.push_back(h);
+        }
+        ASSERT_GT(combat.hits.size(), 300u);
+        for (Hit* h : combat.hits) {
+            if (h->owner)
+                treeOf(h->owner)->children()[isHeal(h) ? 0 : 1]->addHit(h, 0, true);
+            if (h->target)
+                treeOf(h->target)->children()[isHeal(h) ? 2 : 3]->addHit(h, 0, false);
+        }
+    }
+
+    AbilityComposite* treeOf(Entity* entity)
+    {
+        for (auto& entry : combat.abilityTrees) {
+            if (entry.first->equals(entity))
+                return entry.second;
+        }
+        auto* root = new AbilityComposite(&combat, 0, nullptr);
+        combat.abilityTrees[entity] = root;
+        for (int i = 0; i < 4; ++i)
+            root->add(new AbilityComposite(&combat, 1, root));
+        return root;
+    }
+
+    Entity* player(const std::string& name)
+    {
+        for (auto& entry : combat.entities) {
+            if (entry.second->isPlayer() && entry.second->name() == name)
+                return entry.second;
+        }
+        ADD_FAILURE() << "no player " << name;
+        return nullptr;
+    }
+
+    AbilityComponent* category(const std::string& playerName, AbilityCategory c)
+    {
+        return treeOf(player(playerName))->children()[static_cast<int>(c)];
+    }
+
+    std::unique_ptr<AbilityComponent> cloneOf(const AbilityComponent* node, bool outgoing)
+    {
+        return std::unique_ptr<AbilityComponent>(node->clone(outgoing, 1, &teamRoot, nullptr));
+    }
+};
+
+std::vector<Hit*> hitsOf(const AbilityComponent* node)
+{
+    std::vector<Hit*> out;
+    node->collectHits(out, false);
+    return out;
+}
+
+bool near(double a, double b)
+{
+    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+}
+
+// Every node of the clone answers what the hits it kept add up to, and every
+// link of the clone (level, parent, clone source, group object) is as built.
+void expectConsistent(const AbilityComponent* node, const Config& config)
+{
+    const std::vector<Hit*> kept = hitsOf(node);
+    int crits = 0, flanks = 0, kills = 0, misses = 0;
+    double magnitude = 0, raw = 0, shield = 0, hull = 0;
+    std::int64_t first = -1, last = -1;
+    for (const Hit* h : kept) {
+        crits += h->hasFlag(Hit::Critical);
+        flanks += h->hasFlag(Hit::Flank);
+        kills += h->hasFlag(Hit::Kill);
+        misses += h->hasFlag(Hit::Miss);
+        const double value = h->shieldMagnitude + h->hullMagnitude;
+        raw += value;
+        const bool excluded = (config.ignoreWarpCoreBreach() && isWarpCoreBreach(h->abilityId)) ||
+                              (!config.countGradeUpHeal() && isGradeUp(h->abilityId));
+        if (!excluded)
+            magnitude += value;
+        shield += h->shieldMagnitude;
+        hull += h->hullMagnitude;
+        const std::int64_t t = h->time.totalTenths();
+        if (first < 0 || t < first)
+            first = t;
+        last = std::max(last, t);
+    }
+    ASSERT_FALSE(kept.empty()) << "a clone keeps no empty branch";
+    EXPECT_EQ(node->hits(), static_cast<int>(kept.size()));
+    EXPECT_EQ(node->crits(), crits);
+    EXPECT_EQ(node->flanks(), flanks);
+    EXPECT_EQ(node->kills(), kills);
+    EXPECT_EQ(node->misses(), misses);
+    EXPECT_TRUE(near(node->magnitude(), magnitude));
+    EXPECT_TRUE(near(node->rawMagnitude(), raw));
+    EXPECT_TRUE(near(node->shieldTotals().first, shield));
+    EXPECT_TRUE(near(node->hullTotals().first, hull));
+    EXPECT_EQ(node->startTime().totalTenths(), first);
+    EXPECT_EQ(node->endTime().totalTenths(), last);
+    EXPECT_NE(node->cloneSource(), nullptr);
+    if (auto* cached = dynamic_cast<const CachedAbilityComposite*>(node)) {
+        // The cache agrees with what the plain composite computes.
+        EXPECT_EQ(cached->hits(), cached->AbilityComposite::hits());
+        EXPECT_EQ(cached->maxHit(), cached->AbilityComposite::maxHit());
+        EXPECT_TRUE(near(cached->iMagnitude(), cached->AbilityComposite::iMagnitude()));
+        EXPECT_EQ(cached->startTime().totalTenths(),
+                  cached->AbilityComposite::startTime().totalTenths());
+        EXPECT_FALSE(cached->dirty);
+    }
+    for (const AbilityComponent* child : node->children()) {
+        EXPECT_EQ(child->parent(), node);
+        EXPECT_EQ(child->level(), node->level() + 1);
+        expectConsistent(child, config);
+    }
+}
+
+// The nodes of a clone from the given level down to the leaves.
+void nodesOf(AbilityComponent* node, std::vector<AbilityComponent*>& out)
+{
+    out.push_back(node);
+    for (AbilityComponent* child : node->children())
+        nodesOf(child, out);
+}
+
+AbilityComponent* petsSumOf(const AbilityComponent* clone)
+{
+    for (AbilityComponent* child : clone->children()) {
+        if (child->groupObject() == AbilityComposite::petsSumMark)
+            return child;
+    }
+    return nullptr;
+}
+
+std::set<Hit*> ownHits(const AbilityComponent* engineNode)
+{
+    std::set<Hit*> own;
+    for (Hit* h : hitsOf(engineNode)) {
+        if (!h->source || h->source == h->owner)
+            own.insert(h);
+    }
+    return own;
+}
+
+TEST_F(CloneTest, WithoutSumPetsOutgoingClonesKeepOnlyOwnHits)
+{
+    config.setSumPets(false);
+    for (const char* name : {"N'Hax", "Skadi", "Eurus", "Saterk"}) {
+        SCOPED_TRACE(name);
+        const AbilityComponent* engine = category(name, AbilityCategory::OutgoingDamage);
+        auto clone = cloneOf(engine, true);
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(clone->cloneSource(), engine);
+        EXPECT_EQ(clone->parent(), &teamRoot);
+        EXPECT_EQ(petsSumOf(clone.get()), nullptr);
+        const std::vector<Hit*> kept = hitsOf(clone.get());
+        EXPECT_EQ(std::set<Hit*>(kept.begin(), kept.end()), ownHits(engine));
+        EXPECT_EQ(kept.size(), ownHits(engine).size()); // each hit once
+        expectConsistent(clone.get(), config);
+        // The overview reads the engine node, which still counts the pets.
+        const bool hasPets = std::string(name) == "N'Hax" || std::string(name) == "Skadi";
+        if (hasPets)
+            EXPECT_LT(clone->magnitude(), engine->magnitude());
+        else
+            EXPECT_DOUBLE_EQ(clone->magnitude(), engine->magnitude());
+    }
+}
+
+TEST_F(CloneTest, WithSumPetsPetHitsAreRegroupedByNameAndEntity)
+{
+    config.setSumPets(true);
+    for (const char* name : {"N'Hax", "Skadi"}) {
+        SCOPED_TRACE(name);
+        const AbilityComponent* engine = category(name, AbilityCategory::OutgoingDamage);
+        auto clone = cloneOf(engine, true);
+        ASSERT_NE(clone, nullptr);
+        expectConsistent(clone.get(), config);
+        // Every hit of the category is kept exactly once: own ones above, pets' in the branch.
+        std::vector<Hit*> kept = hitsOf(clone.get());
+        std::vector<Hit*> all = hitsOf(engine);
+        std::sort(kept.begin(), kept.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(kept, all);
+
+        AbilityComponent* petsSum = clone->children().back();
+        ASSERT_EQ(petsSum->groupObject(), AbilityComposite::petsSumMark);
+        EXPECT_EQ(petsSumOf(clone.get()), petsSum);
+        EXPECT_EQ(petsSum->level(), 2);
+        EXPECT_EQ(petsSum->cloneSource(), engine);
+        for (AbilityComponent* child : clone->children()) {
+            if (child == petsSum)
+                continue;
+            EXPECT_FALSE(child->hasGroupObject());
+            for (Hit* h : hitsOf(child))
+                EXPECT_TRUE(!h->source || h->source == h->owner);
+        }
+
+        // One kind of pet per player in this log, five entities of it.
+        ASSERT_EQ(petsSum->children().size(), 1u);
+        AbilityComponent* nameNode = petsSum->children()[0];
+        EXPECT_EQ(nameNode->cloneSource(), engine);
+        const NamedObject* marker = nameNode->groupObject();
+        ASSERT_NE(marker, nullptr);
+        EXPECT_NE(marker, AbilityComposite::petsSumMark);
+        EXPECT_GE(nameNode->children().size(), 2u);
+        std::set<const NamedObject*> petsSeen;
+        for (AbilityComponent* petNode : nameNode->children()) {
+            EXPECT_EQ(petNode->cloneSource(), engine);
+            auto* pet = dynamic_cast<Entity*>(petNode->groupObject());
+            ASSERT_NE(pet, nullptr);
+            EXPECT_TRUE(petsSeen.insert(pet).second) << "one node per pet entity";
+            EXPECT_EQ(pet->internalName(), marker->internalName());
+            std::vector<AbilityComponent*> below;
+            nodesOf(petNode, below);
+            for (AbilityComponent* node : below)
+                EXPECT_EQ(node->groupObject(), pet);
+            for (Hit* h : hitsOf(petNode)) {
+                EXPECT_EQ(h->source, pet);
+                EXPECT_NE(h->source, h->owner);
+            }
+            // Below a pet node the levels go on: ability 5, target 6, leaf 7.
+            ASSERT_FALSE(petNode->children().empty());
+            const AbilityComponent* ability = petNode->children()[0];
+            EXPECT_EQ(ability->level(), 5);
+            EXPECT_EQ(ability->children()[0]->level(), 6);
+            EXPECT_EQ(ability->children()[0]->children()[0]->level(), 7);
+            EXPECT_NE(dynamic_cast<const Ability*>(ability->children()[0]->children()[0]), nullptr);
+        }
+        // Pet entities are visited in pointer order.
+        std::vector<const NamedObject*> order;
+        for (AbilityComponent* petNode : nameNode->children())
+            order.push_back(petNode->groupObject());
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    }
+}
+
+TEST_F(CloneTest, PetNameMarkerIsStableAndNeverAnEntity)
+{
+    config.setSumPets(true);
+    const AbilityComponent* nhax = category("N'Hax", AbilityCategory::OutgoingDamage);
+    const AbilityComponent* skadi = category("Skadi", AbilityCategory::OutgoingDamage);
+    auto first = cloneOf(nhax, true);
+    auto second = cloneOf(nhax, true);
+    auto other = cloneOf(skadi, true);
+    const NamedObject* marker = petsSumOf(first.get())->children()[0]->groupObject();
+    EXPECT_EQ(petsSumOf(second.get())->children()[0]->groupObject(), marker);
+    const NamedObject* otherMarker = petsSumOf(other.get())->children()[0]->groupObject();
+    EXPECT_NE(otherMarker, marker);
+    for (auto& entry : combat.entities) {
+        EXPECT_NE(static_cast<const NamedObject*>(entry.second), marker);
+        EXPECT_NE(static_cast<const NamedObject*>(entry.second), otherMarker);
+    }
+    EXPECT_EQ(marker->internalName(), "Space_Dsc_Tactical_Fighters_3");
+    EXPECT_EQ(otherMarker->internalName(), "Pet_Space_Scorpion_Fighter_3");
+    EXPECT_EQ(PetNameMarker::forInternalName("Space_Dsc_Tactical_Fighters_3"), marker);
+    // Two clones of one engine node are independent trees.
+    EXPECT_NE(first.get(), second.get());
+    first.reset();
+    expectConsistent(second.get(), config);
+}
+
+TEST_F(CloneTest, PlayerWithoutPetsHasNoPetsSum)
+{
+    config.setSumPets(true);
+    for (const char* name : {"Eurus", "Saterk"}) {
+        SCOPED_TRACE(name);
+        const AbilityComponent* engine = category(name, AbilityCategory::OutgoingDamage);
+        auto clone = cloneOf(engine, true);
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(petsSumOf(clone.get()), nullptr);
+        EXPECT_EQ(clone->hits(), engine->hits());
+        EXPECT_EQ(clone->children().size(), engine->children().size());
+    }
+}
+
+TEST_F(CloneTest, CategoryOfOnlyPetHits)
+{
+    // A category node that received only N'Hax's fighters' hits.
+    AbilityComposite petsOnly(&combat, 1, nullptr);
+    for (Hit* h : hitsOf(category("N'Hax", AbilityCategory::OutgoingDamage))) {
+        if (h->source && h->source != h->owner)
+            petsOnly.addHit(h, 0, true);
+    }
+    ASSERT_GT(petsOnly.hits(), 10);
+
+    config.setSumPets(false);
+    EXPECT_EQ(cloneOf(&petsOnly, true), nullptr);
+
+    config.setSumPets(true);
+    auto clone = cloneOf(&petsOnly, true);
+    ASSERT_NE(clone, nullptr);
+    ASSERT_EQ(clone->children().size(), 1u);
+    EXPECT_EQ(clone->children()[0]->groupObject(), AbilityComposite::petsSumMark);
+    EXPECT_EQ(clone->hits(), petsOnly.hits());
+    expectConsistent(clone.get(), config);
+}
+
+TEST_F(CloneTest, IncomingClonesKeepEveryHitWhateverSumPetsSays)
+{
+    // The non-player ships that the pets hit receive hits from players and pets.
+    int checked = 0;
+    for (bool sumPets : {false, true}) {
+        config.setSumPets(sumPets);
+        for (auto& entry : combat.abilityTrees) {
+            for (AbilityCategory c :
+                 {AbilityCategory::IncomingDamage, AbilityCategory::IncomingHeal}) {
+                const AbilityComponent* engine = entry.second->children()[static_cast<int>(c)];
+                auto clone = cloneOf(engine, false);
+                if (engine->hits() == 0) {
+                    EXPECT_EQ(clone, nullptr);
+                    continue;
+                }
+                ASSERT_NE(clone, nullptr);
+                EXPECT_EQ(hitsOf(clone.get()), hitsOf(engine));
+                EXPECT_EQ(petsSumOf(clone.get()), nullptr);
+                expectConsistent(clone.get(), config);
+                bool fromPet = false;
+                for (Hit* h : hitsOf(engine))
+                    fromPet |= h->source && h->source != h->owner;
+                checked += fromPet;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0) << "some incoming category should hold pet hits";
+}
+
+TEST_F(CloneTest, ExclusionsAreNotAppliedWhileCloning)
+{
+    // An excluded ability is cloned and only hidden by hasValue.
+    AbilityComposite node(&combat, 1, nullptr);
+    Hit* breach = new Hit;
+    *breach = *combat.hits.front();
+    breach->abilityId = "Pn.1p36ka";
+    breach->abilityName = "Warp Core Breach";
+    breach->source = nullptr;
+    breach->shieldMagnitude = 0;
+    breach->hullMagnitude = 500;
+    combat.hits.push_back(breach);
+    node.addHit(breach, 0, true);
+    config.setIgnoreWarpCoreBreach(true);
+    auto clone = cloneOf(&node, true);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->hits(), 1);
+    EXPECT_FALSE(clone->hasValue());
+    EXPECT_EQ(clone->rawMagnitude(), 500);
+}
+
+struct RuleCase
+{
+    const char* label;
+    int offset; // threshold minus hit count; -1 means one hit more than the threshold
+    bool negative;
+    bool cloneCaches;
+};
+
+class CloneRuleTest : public CloneTest, public ::testing::WithParamInterface<RuleCase>
+{
+};
+
+TEST_P(CloneRuleTest, ThresholdChoosesTheNodeClasses)
+{
+    const RuleCase& c = GetParam();
+    const int n = static_cast<int>(combat.hits.size());
+    config.setLargeCombatThreshold(c.negative ? -1 : n + c.offset);
+    config.setSumPets(true);
+    auto clone = cloneOf(category("N'Hax", AbilityCategory::OutgoingDamage), true);
+    ASSERT_NE(clone, nullptr);
+    std::vector<AbilityComponent*> nodes;
+    nodesOf(clone.get(), nodes);
+    int composites = 0, groups = 0;
+    for (AbilityComponent* node : nodes) {
+        if (dynamic_cast<Ability*>(node))
+            continue;
+        const bool cached = dynamic_cast<CachedAbilityComposite*>(node) != nullptr;
+        // Pets-sum, pet-name and pet-entity nodes have the clone source of the category.
+        const bool group = node != clone.get() && node->cloneSource() == clone->cloneSource();
+        EXPECT_EQ(cached, group ? !c.cloneCaches : c.cloneCaches)
+            << "level " << node->level() << (group ? " group node" : "");
+        (group ? groups : composites) += 1;
+    }
+    EXPECT_GT(groups, 3);
+    EXPECT_GT(composites, 10);
+    expectConsistent(clone.get(), config);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clone, CloneRuleTest,
+                         ::testing::Values(RuleCase{"ThresholdEqualsHits", 0, false, true},
+                                           RuleCase{"OneHitMore", -1, false, false},
+                                           RuleCase{"NegativeThresholdCoversAll", 0, true, true}),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) {
+                             return info.param.label;
+                         });
+
+TEST_F(CloneTest, CloningAClonedNodeThrows)
+{
+    config.setSumPets(true);
+    for (int offset : {0, -1}) {
+        config.setLargeCombatThreshold(static_cast<int>(combat.hits.size()) + offset);
+        auto clone = cloneOf(category("N'Hax", AbilityCategory::OutgoingDamage), true);
+        ASSERT_NE(clone, nullptr);
+        std::vector<AbilityComponent*> nodes;
+        nodesOf(clone.get(), nodes);
+        for (AbilityComponent* node : nodes) {
+            if (dynamic_cast<Ability*>(node))
+                continue;
+            try {
+                delete node->clone(true, 1, &teamRoot, nullptr);
+                ADD_FAILURE() << "no exception at level " << node->level();
+            } catch (const std::string& text) {
+                EXPECT_EQ(text, "You are not allowed to clone from clones!");
+            }
+        }
+    }
+}
+
+TEST_F(CloneTest, CachedCompositeRefillsOnlyWhenAHitIsRouted)
+{
+    const AbilityComponent* engine = category("Eurus", AbilityCategory::OutgoingDamage);
+    CachedAbilityComposite cached(&combat, 1, nullptr);
+    EXPECT_TRUE(cached.dirty);
+    EXPECT_EQ(cached.hits(), 0);
+    EXPECT_EQ(cached.startTime().totalTenths(), AbilityComposite::farFuture().totalTenths());
+    EXPECT_EQ(cached.endTime().totalTenths(), 0);
+    EXPECT_FALSE(cached.dirty);
+
+    const std::vector<Hit*> hits = hitsOf(engine);
+    ASSERT_GT(hits.size(), 2u);
+    cached.addHit(hits[0], 0, true);
+    EXPECT_TRUE(cached.dirty);
+    EXPECT_EQ(cached.hits(), 1);
+    for (std::size_t i = 1; i < hits.size(); ++i)
+        cached.addHit(hits[i], 0, true);
+    EXPECT_EQ(cached.hits(), engine->hits());
+    EXPECT_EQ(cached.maxHit(), engine->maxHit());
+    EXPECT_TRUE(near(cached.magnitude(), engine->magnitude()));
+    EXPECT_TRUE(near(cached.iMagnitude(), engine->iMagnitude()));
+    EXPECT_EQ(cached.startTime().totalTenths(), engine->startTime().totalTenths());
+    EXPECT_EQ(cached.endTime().totalTenths(), engine->endTime().totalTenths());
+    EXPECT_DOUBLE_EQ(cached.critRate(), engine->critRate());
+    // Nodes that routing makes below a caching node are plain.
+    for (AbilityComponent* child : cached.children())
+        EXPECT_EQ(dynamic_cast<CachedAbilityComposite*>(child), nullptr);
+
+    // add() leaves the cache as it is: callers append everything before reading.
+    auto* extra = new Ability(nullptr, nullptr, &combat, 2, &cached);
+    extra->addHit(hits[0], 0, true);
+    cached.add(extra);
+    EXPECT_EQ(cached.hits(), engine->hits());
+    cached.refill();
+    EXPECT_EQ(cached.hits(), engine->hits() + 1);
+}
+
+TEST_F(CloneTest, CachedHealCompositeKeepsTheSmallestHit)
+{
+    CachedAbilityComposite cached(&combat, 1, nullptr);
+    int heals = 0;
+    for (Hit* h : combat.hits) {
+        if (isHeal(h) && h->owner) {
+            cached.addHit(h, 0, true);
+            ++heals;
+        }
+    }
+    ASSERT_GT(heals, 0);
+    EXPECT_FALSE(cached.isDamage());
+    EXPECT_LT(cached.maxHit(), 0);
+    EXPECT_EQ(cached.maxHit(), cached.AbilityComposite::maxHit());
+}
+
+} // namespace
