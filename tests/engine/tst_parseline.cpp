@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -661,6 +660,34 @@ std::vector<std::string> splitFields(const std::string& text)
     }
 }
 
+// The number notation the game writes: -12, 3.5, 1e5, -2.5e-3.
+bool isLogNumber(const std::string& text)
+{
+    std::size_t i = 0;
+    auto digits = [&text, &i] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i > start;
+    };
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    if (!digits())
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        digits();
+    }
+    if (i < text.size() && text[i] == 'e') {
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == text.size();
+}
+
 TEST_F(ParseLineTest, GeneratedLogMessagesMatchItsMalformedLines)
 {
     const char* data = std::getenv("FRAYMETER_TEST_DATA");
@@ -668,7 +695,6 @@ TEST_F(ParseLineTest, GeneratedLogMessagesMatchItsMalformedLines)
     const std::vector<std::string> lines = readLines(std::string(data) + "/lineparser-small.log");
     ASSERT_GT(lines.size(), 500u);
 
-    const std::regex number("-?[0-9]+(\\.[0-9]*)?(e[-+]?[0-9]+)?");
     int expectedInvalid = 0;
     int expectedException = 0;
     int invalid = 0;
@@ -678,7 +704,7 @@ TEST_F(ParseLineTest, GeneratedLogMessagesMatchItsMalformedLines)
         const std::vector<std::string> fields = splitFields(text.substr(21));
         if (fields.size() < 12)
             ++expectedInvalid;
-        else if (!std::regex_match(fields[10], number) || !std::regex_match(fields[11], number))
+        else if (!isLogNumber(fields[10]) || !isLogNumber(fields[11]))
             ++expectedException;
         Hit* hit = feed(text);
         hits += hit != nullptr;
