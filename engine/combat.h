@@ -7,8 +7,10 @@
 #include "mtime.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,4 +56,18 @@ public:
     std::int64_t endOffset = -1;
     int pendingShieldCount = 0;
     std::vector<Hit*> plasmaHits;
+
+    // Shield-pairing time of the line parser. It lives with the combat, not with
+    // one parse, so that a shield share and its hull line that a reload happens
+    // to separate are still joined.
+    MTime pairingTime;
+    // How many of hits (from the front) the accounting has applied. The newest
+    // combat holds back hits that a later line could still join (Parser::parseCombat).
+    std::size_t hitsApplied = 0;
+    // Set while one thread parses the combat, so that no second thread does;
+    // guarded by the parser's lock.
+    bool parseClaimed = false;
+    // Entities already counted by map detection, so that the raid counters
+    // count entities, not detection runs.
+    std::set<const Entity*> mapCounted;
 };

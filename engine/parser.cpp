@@ -75,6 +75,8 @@ Parser::~Parser()
 {
     for (Combat* combat : combats)
         delete combat;
+    for (Combat* combat : discardedCombats)
+        delete combat;
 }
 
 Entity* Parser::getEntity(const std::string& idText, const std::string& name, Combat* combat)

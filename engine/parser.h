@@ -1,9 +1,14 @@
 #pragma once
 // Reads one combat log file into combats and turns their raw lines into hits,
-// entities, statistics trees, map names and teams. It owns its combats.
+// entities, statistics trees, map names and teams. It owns its combats. A read
+// runs on a worker thread (ParserRun) while the GUI thread looks at the
+// combats; every such look goes through a ParserLock (parserlock.h explains
+// the scheme). It never writes to the log and never ends the process.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,10 @@ class MTime;
 class Parser
 {
 public:
+    // How a read ended. A failed read leaves the combats and the file offset
+    // as they were; lastReadError() holds the diagnostic line it printed.
+    enum class ReadResult { Ok, Busy, OpenFailed, ReadFailed };
+
     Parser(const std::string& path, Config* config);
     virtual ~Parser();
     Parser(const Parser&) = delete;
@@ -29,11 +38,54 @@ public:
     // The combat's entity for the id text, created when needed; null for an empty name.
     Entity* getEntity(const std::string& idText, const std::string& name, Combat* combat);
 
+    // One read: the whole file, its tail, or what was appended since the last
+    // read; cuts it into combats and parses them. Busy when a read runs already.
+    // Takes the lock itself: never call it while holding a ParserLock.
+    ReadResult readFile();
+    // Parses the combat's lines that are not parsed yet and applies their hits.
+    // Returns false without waiting when another thread is parsing that combat
+    // right now (its hits arrive with that thread's work). Takes the lock itself
+    // in short batches: never call it while holding a ParserLock.
+    bool parseCombat(Combat* combat);
+    // Bytes of the file consumed so far: where the next read continues. Safe
+    // from any thread without the lock (the progress poll).
+    std::int64_t fileOffset() const { return m_fileOffset.load(); }
+    bool isRunning() const { return m_running.load(); }
+    ReadResult lastReadResult() const { return static_cast<ReadResult>(m_lastResult.load()); }
+    // "open: ..." or "read failed: ..." of the last failed read, empty after a good one.
+    std::string lastReadError() const;
+    const std::string& path() const { return m_path; }
+
+    // Accounting of one new hit: activity times, relations, player-versus-player
+    // figures, deaths and the owner's and target's statistics trees.
+    void handleHit(Hit* hit, Combat* combat);
+    // Names the combat after its map from its non-player entities.
+    void detectMap(Combat* combat);
+    // Rebuilds both teams: players and others, or the two sides of a fight
+    // between players.
+    void assignTeams(Combat* combat);
+
     std::vector<Combat*> combats;
+    // Combats a read took out of the list although a view may still show them
+    // (no hits, or grown too short after a settings change); destroyed with the parser.
+    std::vector<Combat*> discardedCombats;
 
 private:
+    friend class ParserLock;
+
+    bool parseCombat(Combat* combat, bool waitWhileBusy);
+    void reportReadError(const char* text);
+
     std::string m_path;
-    std::int64_t m_fileOffset = 0;
+    std::atomic<std::int64_t> m_fileOffset{0};
     std::atomic<bool> m_running{false};
     Config* m_config;
+
+    // Guards combats, discardedCombats, everything reachable from them and
+    // m_lastError; see parserlock.h.
+    mutable std::mutex m_mutex;
+    // Signalled whenever a thread gives up its claim on a combat it parsed.
+    std::condition_variable m_claimReleased;
+    std::atomic<int> m_lastResult{static_cast<int>(ReadResult::Ok)};
+    std::string m_lastError;
 };

@@ -1,0 +1,450 @@
+// Hit accounting, map detection and team assignment of Parser. All three run
+// on the thread that parses the combat, under the parser's lock (parserlock.h).
+
+#include "parser.h"
+
+#include "ability.h"
+#include "abilitycomposite.h"
+#include "combat.h"
+#include "config.h"
+#include "entity.h"
+#include "hit.h"
+#include "team.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// Abilities whose hits say nothing about when an entity was active.
+bool isNoActivityId(const std::string& abilityId)
+{
+    return abilityId == "Pn.Kbj8n51" || abilityId == "Pn.7olkc8" || abilityId == "Pn.Dc2bv21";
+}
+
+// The tree of the entity, or of an entity equal to it (same number and internal
+// name), which then shares that tree; created with its four categories when none exists.
+AbilityComposite* treeFor(Entity* entity, Combat* combat)
+{
+    // Equal entities never hold two trees (the second always finds the first),
+    // so an exact hit of the key is the only equal entry.
+    const auto exact = combat->abilityTrees.find(entity);
+    if (exact != combat->abilityTrees.end())
+        return exact->second;
+    for (const auto& entry : combat->abilityTrees) {
+        if (entity->equals(entry.first))
+            return entry.second;
+    }
+    auto* root = new AbilityComposite(combat, 0, nullptr);
+    combat->abilityTrees.emplace(entity, root);
+    for (int category = 0; category < 4; ++category)
+        root->add(new AbilityComposite(combat, 1, root));
+    return root;
+}
+
+AbilityComponent* category(AbilityComposite* root, AbilityCategory which)
+{
+    return root->childNodes[static_cast<std::size_t>(which)];
+}
+
+// |x| truncated toward zero to 32 bits, as the player-versus-player figures count.
+int truncatedMagnitude(double x)
+{
+    return std::abs(static_cast<int>(x));
+}
+
+bool has(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// What a map rule does when it matches.
+enum class MapAction {
+    Transwarp,
+    SibrianBoss,
+    SibrianElite,
+    BorgDreadnought,
+    CommArray,
+    UndineGround,
+    Name,
+};
+
+struct MapRule
+{
+    std::function<bool(const std::string& internal, const std::string& display)> test;
+    MapAction action;
+    const char* name;
+};
+
+std::function<bool(const std::string&, const std::string&)>
+containsAny(std::vector<const char*> parts)
+{
+    return [parts](const std::string& internal, const std::string&) {
+        for (const char* part : parts) {
+            if (has(internal, part))
+                return true;
+        }
+        return false;
+    };
+}
+
+std::function<bool(const std::string&, const std::string&)> equalsText(const char* text)
+{
+    return [text](const std::string& internal, const std::string&) { return internal == text; };
+}
+
+std::function<bool(const std::string&, const std::string&)> displayContains(const char* part)
+{
+    return [part](const std::string&, const std::string& display) { return has(display, part); };
+}
+
+// The ordered rule list: the first rule that matches an entity acts.
+const std::vector<MapRule>& mapRules()
+{
+    static const std::vector<MapRule> rules = {
+        {containsAny({"Borgraid1_Transwarp"}), MapAction::Transwarp, nullptr},
+        {equalsText("Space_Borg_Dreadnought_Raidisode_Sibrian_Initial_Boss"),
+         MapAction::SibrianBoss, nullptr},
+        {equalsText("Space_Borg_Battleship_Raidisode_Sibrian_Elite_Initial"),
+         MapAction::SibrianElite, nullptr},
+        {containsAny({"Borg_Dreadnought_Raidisode"}), MapAction::BorgDreadnought, nullptr},
+        {containsAny({"Borgraid1_Comm_Array"}), MapAction::CommArray, nullptr},
+        {containsAny({"Mission_Beta_Lankal_Destructible_", "Atmo_Elachi_Walker_Dreadnought_Tfo"}),
+         MapAction::Name, "To Hell With Honor"},
+        {containsAny({"Runabout_Tfo"}), MapAction::Name, "Operation Wolf"},
+        {containsAny({"Mirror_Quinn"}), MapAction::Name, "Operation Wolf"},
+        {containsAny({"Msn_Luk_Event_Arena_"}), MapAction::Name, "Arena Of Sompek"},
+        {containsAny({"Snowman_Q"}), MapAction::Name, "Winter Event"},
+        {displayContains("Armek"), MapAction::Name, "Cure Ground"},
+        {containsAny({"Borg_Cover_Shield"}), MapAction::Name, "Cure Ground"},
+        {displayContains("Tosk"), MapAction::Name, "Khitomer Ground"},
+        {containsAny({"Borg_Power_Node"}), MapAction::Name, "Khitomer Ground"},
+        {[](const std::string& internal, const std::string& display) {
+             return has(display, "Ogen") && has(internal, "Borg");
+         },
+         MapAction::Name, "Infected Ground"},
+        {containsAny({"Mission_Object_Destructible_Space_Undine_Proto_Planet_Killer_Weak"}),
+         MapAction::Name, "Viscous Cycle"},
+        {containsAny({"Ground_Bajoran_Ens", "Ground_Undine"}), MapAction::UndineGround, nullptr},
+        {containsAny({"Missione_Event_Planetary_Invasion_Rift"}), MapAction::Name,
+         "Undine Assault"},
+        {containsAny({"Mission_Starbase_Ds9_Mu_Queue"}), MapAction::Name, "Counterpoint"},
+        {containsAny({"_Crystalline_Entity"}), MapAction::Name, "Crystalline C."},
+        {containsAny({"Borgraid02_Borg_Bop"}), MapAction::Name, "Cure Space"},
+        {containsAny({"_Donatra_Borg"}), MapAction::Name, "Khitomer Space"},
+        {containsAny({"Ground_Borg_Queen"}), MapAction::Name, "Hive Ground"},
+        {containsAny({"_Enterprise_F"}), MapAction::Name, "Hive Space"},
+        {containsAny({"_No_Win"}), MapAction::Name, "No Win Scenario"},
+        {containsAny({"Mirror_Invasion", "Space_Federation_Dreadnought_2_Mirror"}), MapAction::Name,
+         "Mirror Invasion"},
+        {containsAny({"Pahvo_Tfo", "Mirror_Dsc_Pahvo_Boss"}), MapAction::Name, "Pahvo Dissension"},
+        {containsAny({"Msn_Dsc_Pahvo_Defense_"}), MapAction::Name, "Pervil over Pahvo"},
+        {[](const std::string& internal, const std::string&) {
+             return has(internal, "_Mirror") && !has(internal, "_Dsc") &&
+                    has(internal, "Ground_Federation_");
+         },
+         MapAction::Name, "Forged In Fire"},
+        {containsAny({"Mission_Dys_Breach_Hard_Point", "Msn_Space_Voth_Shield_Core"}),
+         MapAction::Name, "Breach"},
+        {containsAny({"Dlt_Vaadwaur_Stf_System_Dreadnought_Boss"}), MapAction::Name,
+         "Battle of Korfez"},
+        {containsAny({"Mission_Event_Tholian_Invasion_Ext_Boss"}), MapAction::Name,
+         "Transdimensional Tactics"},
+        {containsAny({"Mission_Event_Tholian_Invasion_Computer_Core"}), MapAction::Name,
+         "Self Destructive Tend."},
+        {containsAny({"Msn_Dlt_Bluegill_Hunt_Ground_Demolitions_Expert", "Bluegills_Ground_Capt"}),
+         MapAction::Name, "Bug Hunt"},
+        {containsAny({"Ground_Elachi_Facehugger_Drone_Independent"}), MapAction::Name,
+         "Defend Rh'Ihho Station"},
+        {displayContains("Disconnected "), MapAction::Name, "Borg Disconnected"},
+        {containsAny({"Mission_Space_Elachi", "Event_Elachi_Alert"}), MapAction::Name,
+         "Elachi Alert"},
+        {containsAny({"Event_Ico_Qonos_Space_Herald_Dreadnaught"}), MapAction::Name,
+         "Gateway to Gre'thor"},
+        {containsAny({"_Herald_Sphere"}), MapAction::Name, "Herald Sphere"},
+        {containsAny({"_Ico_Qonos_Ground_"}), MapAction::Name, "Brotherhood of the Sword"},
+        {containsAny({"Space_Klingon_Tos_X3_", "Msn_Tmp_Fed_Outpost_Space_Doomsday_Machine"}),
+         MapAction::Name, "Days Of Doom"},
+        {containsAny({"_Sphere_Builders_"}), MapAction::Name, "Battle of Procyon V"},
+        {containsAny({"Ground_Romulan_Tos"}), MapAction::Name, "Miner Instabilities"},
+        {containsAny({"_Hypermass"}), MapAction::Name, "Gravity Kills"},
+        {containsAny({"Msn_Tzk_Tzenkethi"}), MapAction::Name, "Tzenkethi Front"},
+        {containsAny({"Msn_Cmp_Event_Borg_Chasm"}), MapAction::Name, "Binary Circuit"},
+        {containsAny({"Msn_Cmp_Event_Omega_Leonis_System"}), MapAction::Name, "Twin Tribulations"},
+        {equalsText("Mission_Space_Federation_Frigate_Kobayashi_Maru_Event"), MapAction::Name,
+         "Kobayashi Maru"},
+        {containsAny({"Space_Event_Adelphous_Regulator"}), MapAction::Name, "Core Assault"},
+        {containsAny({"Object_Destructible_Ground_Huge",
+                      "Msn_Object_Destructible_Ground_Phase_3_Advanced",
+                      "Groundprop_Tzenkethi_Shuttle"}),
+         MapAction::Name, "Dranuur Beach Assault"},
+        {containsAny({"Msn_Luk_Colony_Dranuur_Queue_System_Upgradeable_Satellite"}),
+         MapAction::Name, "Dranuur Gauntlet"},
+        {containsAny({"Ndm_Torad_Space_Civilian_Frigate_Transport_Fleet",
+                      "Space_X4_Mine_Tractor_Beam_Cloaked"}),
+         MapAction::Name, "Swarm"},
+        {containsAny({"Space_Drantzuli_Alpha_Dreadnought_Mothership"}), MapAction::Name,
+         "Hur'q Final Assault (Gamma)"},
+        {containsAny({"Space_Drantzuli_Alpha_Dreadnought_Starcastle"}), MapAction::Name,
+         "Break the Circle (Gamma)"},
+        {containsAny({"Ndm_Bz_Gamma_Quadrant_01_Dominion_Orbital_Hab"}), MapAction::Name,
+         "Planetary Assault (Gamma)"},
+        {containsAny({"Space_Drantzuli_Alpha_Dreadnought_Sinistar"}), MapAction::Name,
+         "Sinister Gathering (Gamma)"},
+        {containsAny(
+             {"Space_Federation_Cruiser_Dsc_Tfo_Evacuation_Ship", "Starbase_Fed_Starbase_1"}),
+         MapAction::Name, "Defense of Starbase One"},
+        {containsAny({"Space_Klingon_Dreadnought_Dsc_Sarcophagus",
+                      "Msn_Dsc_Binary_Stars_Event_Escape_Pod",
+                      "Space_Federation_Cruiser_Dsc_Shenzhou"}),
+         MapAction::Name, "Battle at the Binary Stars"},
+        {containsAny({"Msn_Dsc_Priors_System_Tfo_",
+                      "Space_Klingon_Dsc_Mokai_Dreadnought_Priors_World_Tfo"}),
+         MapAction::Name, "Operation Riposte"},
+        {containsAny({"Mission_Kcw_Rura_Penthe_"}), MapAction::Name, "Best Served Cold"},
+        {containsAny({"Msn_Ground_Voth_Capt_Mech_Battlezone_"}), MapAction::Name,
+         "Dyson Battlezone"},
+        {containsAny({"Kcw_Qonos_Tfo_"}), MapAction::Name, "Remain Klingon"},
+        {containsAny({"Halloween_"}), MapAction::Name, "Cat's Tale"},
+        {containsAny({"Space_Federation_Mirror_Sci_Reskava_S25_Tfo"}), MapAction::Name,
+         "Iuppiter Iratus"},
+        {containsAny({"Ground_Vger"}), MapAction::Name, "Storm Chasers"},
+    };
+    return rules;
+}
+
+// Carries out the first matching rule. Counting rules count an entity only
+// once per combat; naming rules act on every walk, since a display name can
+// still change after the entity was first counted.
+void applyMapRules(const Entity* entity, bool firstVisit, Combat* combat)
+{
+    const std::string& internal = entity->internalName();
+    const std::string& display = entity->name();
+    for (const MapRule& rule : mapRules()) {
+        if (!rule.test(internal, display))
+            continue;
+        if (rule.action == MapAction::Name) {
+            combat->name = rule.name;
+            return;
+        }
+        if (!firstVisit)
+            return;
+        switch (rule.action) {
+        case MapAction::Transwarp:
+            ++combat->transwarpCount;
+            break;
+        case MapAction::SibrianBoss:
+            ++combat->sibrianBossCount;
+            break;
+        case MapAction::SibrianElite:
+            ++combat->sibrianEliteCount;
+            break;
+        case MapAction::BorgDreadnought:
+            ++combat->borgDreadnoughtCount;
+            break;
+        case MapAction::CommArray:
+            ++combat->commArrayCount;
+            break;
+        case MapAction::UndineGround:
+            combat->undineGround = true;
+            break;
+        case MapAction::Name:
+            break;
+        }
+        return;
+    }
+}
+
+// Attacker count: how many different players damaged the entity.
+bool fewerAttackers(const Entity* x, const Entity* y)
+{
+    return x->pvpDamageTaken.size() < y->pvpDamageTaken.size();
+}
+
+bool bindsDamage(int amount, int tenth)
+{
+    return amount > 14999 || amount >= tenth;
+}
+
+} // namespace
+
+void Parser::handleHit(Hit* hit, Combat* combat)
+{
+    Entity* owner = hit->owner;
+    Entity* source = hit->source;
+    Entity* target = hit->target;
+    const bool heal = hit->isHeal();
+
+    if (hit->shieldMagnitude + hit->hullMagnitude > 0 && !isNoActivityId(hit->abilityId)) {
+        const bool combatStarted = combat->startTime.totalTenths() != 0;
+        if (owner) {
+            if (owner->activitySeen == 0) {
+                owner->setStartTime(hit->time);
+                owner->activitySeen = 1;
+                if (!combatStarted)
+                    combat->startTime = hit->time;
+            }
+            // A warp core breach goes off after its ship stopped acting.
+            if (!isWarpCoreBreach(hit->abilityId)) {
+                owner->setEndTime(hit->time);
+                if (owner->isPlayer())
+                    combat->endTime = hit->time;
+            }
+        }
+        if (target && target->activitySeen == 0 && owner) {
+            target->setStartTime(hit->time);
+            target->activitySeen = 1;
+            if (combat->startTime.totalTenths() == 0)
+                combat->startTime = hit->time;
+        }
+    }
+
+    if (source && target) {
+        if (heal) {
+            source->healed.insert(target);
+            target->healedBy.insert(source);
+        } else {
+            source->damaged.insert(target);
+            target->damagedBy.insert(source);
+        }
+    }
+
+    if (owner && target) {
+        if (heal) {
+            owner->healed.insert(target);
+            target->healedBy.insert(owner);
+        } else {
+            owner->damaged.insert(target);
+            target->damagedBy.insert(owner);
+        }
+        if (owner->isPlayer() && target->isPlayer()) {
+            if (heal) {
+                owner->pvpHealsGiven[target] += 1;
+                target->pvpHealsReceived[owner] += 1;
+            } else {
+                const int amount = truncatedMagnitude(hit->shieldMagnitude) +
+                                   truncatedMagnitude(hit->hullMagnitude);
+                target->damageTakenFromPlayers += amount;
+                owner->damageDealtToPlayers += amount;
+                owner->pvpDamageDealt[target] += amount;
+                target->pvpDamageTaken[owner] += amount;
+            }
+        }
+    }
+
+    if (owner) {
+        AbilityComposite* root = treeFor(owner, combat);
+        category(root, heal ? AbilityCategory::OutgoingHeal : AbilityCategory::OutgoingDamage)
+            ->addHit(hit, 0, true);
+    }
+    if (target) {
+        AbilityComposite* root = treeFor(target, combat);
+        category(root, heal ? AbilityCategory::IncomingHeal : AbilityCategory::IncomingDamage)
+            ->addHit(hit, 0, false);
+        if (hit->hasFlag(Hit::Kill))
+            target->deaths += 1;
+    }
+}
+
+void Parser::detectMap(Combat* combat)
+{
+    // "PvP" is what team assignment calls a fight without a map, not a map: a
+    // growing fight is examined again like any unnamed one, and split again
+    // below when still no map shows up.
+    if (combat->name == "PvP")
+        combat->name = "Combat";
+
+    for (const auto& entry : combat->entities) {
+        const Entity* entity = entry.second;
+        if (entity->isPlayer())
+            continue;
+        const bool firstVisit = combat->mapCounted.insert(entity).second;
+        if (firstVisit && entity->internalName().find("Borg_") != std::string::npos)
+            ++combat->borgCount;
+        applyMapRules(entity, firstVisit, combat);
+        if (combat->name != "Combat")
+            break;
+    }
+
+    if (combat->undineGround && combat->name == "Combat") {
+        combat->name = "Undine Infiltration";
+    } else if ((combat->borgCount == combat->borgDreadnoughtCount && combat->borgCount > 0) ||
+               combat->transwarpCount > 1 || combat->commArrayCount > 3) {
+        combat->name = "Khitomer Space";
+    } else if (combat->transwarpCount == 1 || combat->commArrayCount > 0) {
+        if (combat->sibrianBossCount == 1 && combat->sibrianEliteCount == 2)
+            combat->name = "Infected Space Elite";
+        else if (combat->sibrianBossCount == 0 && combat->sibrianEliteCount == 0)
+            combat->name = "Infected Space";
+    }
+
+    if (combat->name != "Combat")
+        combat->mapDetected = true;
+}
+
+void Parser::assignTeams(Combat* combat)
+{
+    combat->team1->clear();
+    combat->team2->clear();
+
+    if (combat->mapDetected || !combat->config->detectTeam()) {
+        for (const auto& entry : combat->entities) {
+            Entity* entity = entry.second;
+            (entity->isPlayer() ? combat->team1 : combat->team2)->add(entity);
+        }
+        return;
+    }
+
+    // Two turns per player, most attacked first: a player placed only after
+    // its first turn pulls its own opponents and allies in on the second.
+    std::vector<Entity*> first;
+    for (const auto& entry : combat->entities) {
+        if (entry.second->isPlayer()) {
+            first.push_back(entry.second);
+            std::push_heap(first.begin(), first.end(), fewerAttackers);
+        }
+    }
+    if (first.empty())
+        return;
+    std::vector<Entity*> second = first;
+
+    combat->team1->add(first.front());
+    std::vector<Entity*>* queue = &first;
+    for (;;) {
+        if (queue->empty()) {
+            if (queue == &first) {
+                queue = &second;
+                continue;
+            }
+            break;
+        }
+        Entity* e = queue->front();
+        if (e->team) {
+            Team* own = e->team;
+            Team* other = own == combat->team1 ? combat->team2 : combat->team1;
+            int tenth = e->damageTakenFromPlayers / 10;
+            for (const auto& [attacker, amount] : e->pvpDamageTaken) {
+                if (!attacker->team && attacker->isPlayer() && bindsDamage(amount, tenth))
+                    other->add(attacker);
+            }
+            tenth = e->damageDealtToPlayers / 10;
+            for (const auto& [victim, amount] : e->pvpDamageDealt) {
+                if (!victim->team && victim->isPlayer() && bindsDamage(amount, tenth))
+                    other->add(victim);
+            }
+            for (const auto& [healed, count] : e->pvpHealsGiven) {
+                if (!healed->team && healed->isPlayer() && count >= tenth)
+                    own->add(healed);
+            }
+            for (const auto& [healer, count] : e->pvpHealsReceived) {
+                if (!healer->team && healer->isPlayer() && count >= tenth)
+                    own->add(healer);
+            }
+        }
+        std::pop_heap(queue->begin(), queue->end(), fewerAttackers);
+        queue->pop_back();
+    }
+    combat->name = "PvP";
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Holds a Parser's lock for as long as it lives, so that code on the GUI thread
+// can read the parser's combats while a read runs on the worker. It protects
+// nothing by itself beyond that scope and never waits for a whole read.
+//
+// The scheme. One std::mutex per Parser guards Parser::combats,
+// Parser::discardedCombats and everything reachable from a combat: its lines,
+// hits, entities, statistics trees, teams, name, counters, times and offsets.
+// - The worker (Parser::readFile) takes it in short batches: once per chunk of
+//   the file while cutting lines into combats, and once per batch of lines or
+//   hits (a few thousand, never more than about 10 ms) while parsing and
+//   applying hits. So a reader on the GUI thread waits at most one batch.
+// - Every other thread that reads parser data while a read may run takes a
+//   ParserLock first. Pointers and references obtained under the lock are good
+//   only until it is released, with one exception: the combats listed in
+//   Parser::combats when a read has finished stay alive until the parser is
+//   destroyed (a later read moves them to Parser::discardedCombats at worst).
+// - No combat is parsed by two threads at once: Parser::parseCombat claims the
+//   combat (Combat::parseClaimed) for its whole run. A second caller on the GUI
+//   thread gets false at once instead of waiting; the worker waits for a claim
+//   to be given up before it parses or destroys a claimed combat.
+// - Parser::fileOffset(), Parser::isRunning() and Combat::parsed are atomics
+//   and may be read without the lock.
+// - Never call Parser::readFile or Parser::parseCombat while holding a
+//   ParserLock on the same parser: they take the lock themselves.
+
+#include <mutex>
+
+class Parser;
+
+class ParserLock
+{
+public:
+    explicit ParserLock(const Parser& parser);
+    ~ParserLock();
+    ParserLock(const ParserLock&) = delete;
+    ParserLock& operator=(const ParserLock&) = delete;
+
+private:
+    std::lock_guard<std::mutex> m_guard;
+};
