@@ -15,6 +15,17 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FRAYMETER_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FRAYMETER_LSAN 1
+#endif
+#endif
+#ifdef FRAYMETER_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -519,7 +530,17 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> app;
+    {
+#ifdef FRAYMETER_LSAN
+        // Qt 5's offscreen platform adds a screen when the application starts and never
+        // removes it (its integration's destructor is empty), so that screen and its
+        // platform twin, which point at each other, outlive the application. Only what
+        // Qt allocates while constructing the application is exempt from leak checks.
+        __lsan::ScopedDisabler qtOffscreenScreen;
+#endif
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     QCoreApplication::setOrganizationName(QStringLiteral("vuq-ryx"));
     QCoreApplication::setApplicationName(QStringLiteral("vuq-ryx"));
     // A start style other than Fusion, so that returning to it shows.
