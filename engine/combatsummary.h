@@ -2,7 +2,8 @@
 // The one-line summary of a combat that is copied to the clipboard and shown
 // as a fight-list tool tip: the combat's name and duration, then every player
 // with more than 1 outgoing damage, highest damage per active second first.
-// It reads the combat's entities and trees and changes nothing.
+// It reads the combat's entities and trees and changes nothing; while a read may
+// still extend the combat, the caller holds the parser's lock (ParserLock).
 
 #include <string>
 
