@@ -1,0 +1,115 @@
+#include "fvupdatewindow.h"
+
+#include "fvavailableupdate.h"
+#include "fvupdater.h"
+#include "ui_fvupdatewindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+constexpr int transferTimeoutMs = 30000;
+constexpr int maxRedirects = 10;
+} // namespace
+
+FvUpdateWindow::FvUpdateWindow(QWidget* parent)
+    : QWidget(parent), m_ui(new Ui::FvUpdateWindow), m_qnam(this)
+{
+    m_ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose, true);
+
+    m_ui->newVersionIsAvailableLabel->setText(
+        m_ui->newVersionIsAvailableLabel->text().arg(QCoreApplication::applicationName()));
+
+    FvUpdater* updater = FvUpdater::Instance();
+    connect(m_ui->installUpdateButton, &QPushButton::clicked, updater, &FvUpdater::InstallUpdate);
+    connect(m_ui->skipThisVersionButton, &QPushButton::clicked, updater, &FvUpdater::SkipUpdate);
+    connect(m_ui->remindMeLaterButton, &QPushButton::clicked, updater, &FvUpdater::RemindMeLater);
+}
+
+FvUpdateWindow::~FvUpdateWindow()
+{
+    // The pending reply dies with the network access; it must not reach a half-gone window.
+    if (m_releaseNotesReply)
+        m_releaseNotesReply->disconnect(this);
+    delete m_ui;
+}
+
+bool FvUpdateWindow::ShowProposedUpdate()
+{
+    FvAvailableUpdate* proposed = FvUpdater::Instance()->ProposedUpdate();
+    if (!proposed)
+        return false;
+
+    StartReleaseNotesDownload(proposed->GetReleaseNotesLink());
+
+    m_ui->wouldYouLikeToDownloadLabel->setText(m_ui->wouldYouLikeToDownloadLabel->text().arg(
+        QCoreApplication::applicationName(), proposed->GetEnclosureVersion(),
+        QCoreApplication::applicationVersion()));
+    return true;
+}
+
+void FvUpdateWindow::StartReleaseNotesDownload(const QUrl& url)
+{
+    m_redirectsFollowed = 0;
+    requestReleaseNotes(url);
+}
+
+void FvUpdateWindow::requestReleaseNotes(const QUrl& url)
+{
+    m_releaseNotesUrl = url;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/html"));
+    request.setHeader(QNetworkRequest::UserAgentHeader, QCoreApplication::applicationName());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(transferTimeoutMs);
+
+    m_releaseNotesReply = m_qnam.get(request);
+    connect(m_releaseNotesReply, &QNetworkReply::finished, this,
+            &FvUpdateWindow::httpReleaseNotesFinished);
+}
+
+void FvUpdateWindow::httpReleaseNotesFinished()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply != m_releaseNotesReply) {
+        if (reply)
+            reply->deleteLater();
+        return;
+    }
+
+    const QVariant redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (reply->error() != QNetworkReply::NoError) {
+        m_ui->textBrowser->setText(
+            tr("Release Notes could not be fetched: %1").arg(reply->errorString()));
+    } else if (!redirect.isNull()) {
+        if (m_redirectsFollowed >= maxRedirects) {
+            m_ui->textBrowser->setText(
+                tr("Release Notes could not be fetched: %1").arg(tr("too many redirects")));
+        } else {
+            ++m_redirectsFollowed;
+            reply->deleteLater();
+            // A relative target counts from the address that was asked.
+            requestReleaseNotes(m_releaseNotesUrl.resolved(redirect.toUrl()));
+            return;
+        }
+    } else {
+        QByteArray body = reply->readAll();
+        const int zero = body.indexOf('\0');
+        if (zero >= 0)
+            body.truncate(zero);
+        m_ui->textBrowser->setHtml(QString::fromUtf8(body));
+    }
+
+    reply->deleteLater();
+    m_releaseNotesReply = nullptr;
+}
+
+void FvUpdateWindow::closeEvent(QCloseEvent* event)
+{
+    FvUpdater::Instance()->OnUpdateWindowClosed();
+    event->accept();
+}
