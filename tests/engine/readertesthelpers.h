@@ -1,0 +1,263 @@
+#pragma once
+// Files on disk for the log reader's tests: fixtures, generated logs, a
+// temporary folder, and a digest of everything a read builds, so that two
+// ways of reading the same log can be compared line by line.
+
+#include "engine/abilitycomposite.h"
+#include "engine/combat.h"
+#include "engine/entity.h"
+#include "engine/hit.h"
+#include "engine/parser.h"
+#include "engine/team.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace readertest {
+
+inline std::string dataPath(const std::string& name)
+{
+    const char* dir = std::getenv("FRAYMETER_TEST_DATA");
+    return std::string(dir ? dir : "tests/data") + "/" + name;
+}
+
+inline std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeBytes(const std::string& path, const std::string& bytes, bool append = false)
+{
+    std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    out << bytes;
+}
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir
+{
+public:
+    TempDir()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "fraymeter-reader-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    bool valid() const { return !m_path.empty(); }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Runs the log generator into out; false when python3 or the generator is missing.
+inline bool genlog(const std::string& args, const std::string& out)
+{
+    const char* script = std::getenv("FRAYMETER_GENLOG");
+    if (!script || !std::filesystem::exists(script))
+        return false;
+    const std::string command =
+        "python3 '" + std::string(script) + "' " + args + " --out '" + out + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+inline std::string joinLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+// The bytes from a combat's start to its end (or to the end of the file while
+// it is open) must be exactly its lines; a combat closed by the first line of a
+// later read also holds the newline after its last line.
+inline void expectByteRange(const Combat* combat, const std::string& file)
+{
+    const std::string lines = joinLines(combat->lines);
+    ASSERT_GE(combat->startOffset, 0);
+    ASSERT_LE(static_cast<std::size_t>(combat->startOffset), file.size());
+    const std::size_t end =
+        combat->endOffset == -1 ? file.size() : static_cast<std::size_t>(combat->endOffset);
+    const std::string range = file.substr(combat->startOffset, end - combat->startOffset);
+    if (range == lines || range == lines + "\n")
+        return;
+    const std::size_t n = std::min(range.size(), lines.size());
+    std::size_t at = 0;
+    while (at < n && range[at] == lines[at])
+        ++at;
+    ADD_FAILURE() << "combat at " << combat->startOffset << " ending at " << combat->endOffset
+                  << ": " << range.size() << " bytes in its range, " << lines.size()
+                  << " in its lines, first difference at " << at << ": \"" << range.substr(at, 40)
+                  << "\" / \"" << lines.substr(at, 40) << "\"";
+}
+
+inline std::string num(double x)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
+inline std::string timeText(const MTime& t)
+{
+    return std::to_string(t.totalTenths());
+}
+
+// Everything a read built for one combat, one fact per line.
+inline std::vector<std::string> digest(const Combat* combat)
+{
+    std::map<const Entity*, std::string> id;
+    for (const auto& entry : combat->entities)
+        id[entry.second] = entry.first;
+    auto name = [&](const Entity* e) { return e ? id.at(e) : std::string("-"); };
+    auto names = [&](const std::set<Entity*>& set) {
+        std::vector<std::string> out;
+        for (const Entity* e : set)
+            out.push_back(name(e));
+        std::sort(out.begin(), out.end());
+        std::string text;
+        for (const auto& n : out)
+            text += n + ";";
+        return text;
+    };
+    auto figures = [&](const std::map<Entity*, int>& map) {
+        std::map<std::string, int> byId;
+        for (const auto& entry : map)
+            byId[name(entry.first)] = entry.second;
+        std::string text;
+        for (const auto& entry : byId)
+            text += entry.first + "=" + std::to_string(entry.second) + ";";
+        return text;
+    };
+
+    std::vector<std::string> out;
+    out.push_back("name " + combat->name + " detected " + std::to_string(combat->mapDetected) +
+                  " parsed " + std::to_string(combat->parsed.load()));
+    out.push_back("lines " + std::to_string(combat->lines.size()) + " start " +
+                  std::to_string(combat->startOffset));
+    out.push_back("times " + timeText(combat->startTime) + " " + timeText(combat->endTime));
+    out.push_back("hits " + std::to_string(combat->hits.size()) + " applied " +
+                  std::to_string(combat->hitsApplied));
+    for (const Hit* h : combat->hits) {
+        out.push_back("hit " + timeText(h->time) + " " + name(h->owner) + " " + name(h->source) +
+                      " " + name(h->target) + " " + h->abilityName + " " + h->abilityId + " " +
+                      h->type + " f" + std::to_string(h->flags) + " c" +
+                      std::to_string(h->complete) + " p" + std::to_string(h->pairState) + " " +
+                      num(h->shieldMagnitude) + " " + num(h->shieldBaseMagnitude) + " " +
+                      num(h->hullMagnitude) + " " + num(h->hullBaseMagnitude));
+    }
+    for (const auto& entry : combat->entities) {
+        const Entity* e = entry.second;
+        out.push_back("entity " + entry.first + " " + e->name() + " deaths " +
+                      std::to_string(e->deaths) + " seen " + std::to_string(e->activitySeen) + " " +
+                      timeText(e->startTime()) + "-" + timeText(e->endTime()) + " damaged " +
+                      names(e->damaged) + " damagedBy " + names(e->damagedBy) + " healed " +
+                      names(e->healed) + " healedBy " + names(e->healedBy) + " pvp " +
+                      std::to_string(e->damageDealtToPlayers) + "/" +
+                      std::to_string(e->damageTakenFromPlayers) + " " + figures(e->pvpDamageDealt) +
+                      " " + figures(e->pvpDamageTaken) + " " + figures(e->pvpHealsGiven) + " " +
+                      figures(e->pvpHealsReceived));
+    }
+    std::map<std::string, const AbilityComposite*> trees;
+    for (const auto& entry : combat->abilityTrees)
+        trees[name(entry.first)] = entry.second;
+    for (const auto& entry : trees) {
+        std::string text = "tree " + entry.first;
+        for (const AbilityComponent* category : entry.second->childNodes) {
+            text += " [" + std::to_string(category->hits()) + " " + num(category->magnitude()) +
+                    " " + num(category->shieldTotals().first) + " " +
+                    num(category->hullTotals().second) + " " + std::to_string(category->crits()) +
+                    " " + std::to_string(category->children().size()) + "]";
+        }
+        out.push_back(text);
+    }
+    // Members only: the order of a split follows the player-versus-player maps,
+    // which are keyed by entity address.
+    for (const Team* team : {combat->team1, combat->team2}) {
+        std::vector<std::string> members;
+        for (const Entity* e : team->entities())
+            members.push_back(name(e));
+        std::sort(members.begin(), members.end());
+        std::string text = "team";
+        for (const auto& member : members)
+            text += " " + member;
+        out.push_back(text);
+    }
+    return out;
+}
+
+inline std::vector<std::string> digest(const std::vector<Combat*>& combats)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < combats.size(); ++i) {
+        out.push_back("combat " + std::to_string(i));
+        for (auto& line : digest(combats[i]))
+            out.push_back(std::move(line));
+    }
+    return out;
+}
+
+// Names the first fact where two digests differ.
+inline ::testing::AssertionResult sameDigest(const std::vector<std::string>& expected,
+                                             const std::vector<std::string>& actual)
+{
+    const std::size_t n = std::min(expected.size(), actual.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (expected[i] != actual[i]) {
+            return ::testing::AssertionFailure()
+                   << "fact " << i << " differs:\n  expected: " << expected[i]
+                   << "\n  actual:   " << actual[i];
+        }
+    }
+    if (expected.size() != actual.size()) {
+        return ::testing::AssertionFailure()
+               << "facts: expected " << expected.size() << ", actual " << actual.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The stamp of 2021-07-15 13:00:00 plus the given seconds and tenths.
+inline std::string stampAt(int seconds, int tenths = 0)
+{
+    const int total = 13 * 3600 + seconds;
+    char text[32];
+    std::snprintf(text, sizeof text, "21:07:15:%02d:%02d:%02d.%d", total / 3600, total / 60 % 60,
+                  total % 60, tenths);
+    return text;
+}
+
+// One line of the log format with the given stamp (19 characters) and fields.
+inline std::string logLine(const std::string& stamp, const std::string& owner,
+                           const std::string& target, double magnitude)
+{
+    return stamp + "::" + owner + ",P[1@2 " + owner + "@acct],,*," + target + ",C[7 Space_" +
+           target + "],Phaser Beam,Pn.Beam1,Phaser,," + num(magnitude) + "," + num(magnitude) +
+           "\n";
+}
+
+} // namespace readertest
