@@ -8,13 +8,17 @@
 #include "engine/entity.h"
 #include "engine/hit.h"
 #include "engine/numbertext.h"
+#include "engine/parser.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -422,4 +426,68 @@ TEST_F(SummaryTest, InfiniteDamageStaysInRange)
     EXPECT_EQ(combatSummary(&combat, true), "0:10 - Alice@alic infB(2,147,483,647) ");
 }
 
+// ---- combats read from a generated log
+//
+// summary-two.log       genlog.py --combats 2 --players 5 --seconds 12 --seed 21
+// summary-two.expected  the clipboard line of each combat, oldest first; checked
+//                       by hand against the log (map, duration, the five players)
+
+std::string fixturePath(const std::string& name)
+{
+    const char* dir = std::getenv("FRAYMETER_TEST_DATA");
+    return std::string(dir ? dir : "tests/data") + "/" + name;
+}
+
+std::vector<std::string> fixtureLines(const std::string& name)
+{
+    std::ifstream in(fixturePath(name));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The rate in parentheses of every entry, in the order written.
+std::vector<int> ratesOf(const std::string& summary)
+{
+    std::vector<int> rates;
+    for (std::size_t open = summary.find('('); open != std::string::npos;
+         open = summary.find('(', open + 1)) {
+        const std::size_t close = summary.find(") ", open);
+        std::string digits;
+        for (char c : summary.substr(open + 1, close - open - 1))
+            if (c != ',')
+                digits += c;
+        if (!digits.empty() && digits.find(':') == std::string::npos)
+            rates.push_back(std::stoi(digits));
+    }
+    return rates;
+}
+
+TEST(SummaryOfReadCombats, MatchesTheCheckedLines)
+{
+    Config config;
+    Parser parser(fixturePath("summary-two.log"), &config);
+    ASSERT_EQ(parser.readFile(), Parser::ReadResult::Ok);
+    const std::vector<std::string> expected = fixtureLines("summary-two.expected");
+    ASSERT_EQ(parser.combats.size(), expected.size());
+
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Combat* combat = parser.combats[i];
+        const std::string summary = combatSummary(combat, false);
+        EXPECT_EQ(summary, expected[i]);
+        EXPECT_EQ(combatSummary(combat, false), summary);
+
+        // The tool-tip form is the same line from the duration on.
+        const std::string title = "Ryx - " + combat->displayName() + "(";
+        ASSERT_EQ(summary.rfind(title, 0), 0u) << summary;
+        std::string toolTip = summary.substr(title.size());
+        toolTip.replace(toolTip.find(") - "), 4, " - ");
+        EXPECT_EQ(combatSummary(combat, true), toolTip);
+
+        const std::vector<int> rates = ratesOf(summary);
+        EXPECT_EQ(rates.size(), 5u) << summary;
+        EXPECT_TRUE(std::is_sorted(rates.rbegin(), rates.rend())) << summary;
+    }
+}
 } // namespace
