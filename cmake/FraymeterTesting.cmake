@@ -2,7 +2,7 @@
 # Registers one test executable with its label. Every test runs with the
 # offscreen Qt platform and knows where the fixtures are.
 function(fraymeter_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "LABEL;SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
@@ -20,6 +20,8 @@ endfunction()
 function(fraymeter_add_gtests label)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  # tst_tsan_*.cpp carry a label of their own and are registered by their folder.
+  list(FILTER tests EXCLUDE REGEX "/tst_tsan_[^/]*\\.cpp$")
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
     fraymeter_add_test(${label}_${base} LABEL ${label}
