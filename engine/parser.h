@@ -75,6 +75,11 @@ private:
 
     bool parseCombat(Combat* combat, bool waitWhileBusy);
     void reportReadError(const char* text);
+    // Every lock of m_mutex goes through these, so that a thread between two
+    // batches can let a waiting thread in first (std::mutex is not fair).
+    std::unique_lock<std::mutex> lockShared() const;
+    void relock(std::unique_lock<std::mutex>& lock) const;
+    void letWaitersIn(std::unique_lock<std::mutex>& lock) const;
 
     std::string m_path;
     std::atomic<std::int64_t> m_fileOffset{0};
@@ -84,6 +89,8 @@ private:
     // Guards combats, discardedCombats, everything reachable from them and
     // m_lastError; see parserlock.h.
     mutable std::mutex m_mutex;
+    // Threads waiting for m_mutex right now.
+    mutable std::atomic<int> m_waiting{0};
     // Signalled whenever a thread gives up its claim on a combat it parsed.
     std::condition_variable m_claimReleased;
     std::atomic<int> m_lastResult{static_cast<int>(ReadResult::Ok)};

@@ -2,6 +2,6 @@
 
 #include "parser.h"
 
-ParserLock::ParserLock(const Parser& parser) : m_guard(parser.m_mutex) {}
+ParserLock::ParserLock(const Parser& parser) : m_guard(parser.lockShared()) {}
 
 ParserLock::~ParserLock() = default;

@@ -8,7 +8,7 @@
 // hits, entities, statistics trees, teams, name, counters, times and offsets.
 // - The worker (Parser::readFile) takes it in short batches: once per chunk of
 //   the file while cutting lines into combats, and once per batch of lines or
-//   hits (a few thousand, never more than about 10 ms) while parsing and
+//   hits (a few thousand, never more than about 5 ms) while parsing and
 //   applying hits. So a reader on the GUI thread waits at most one batch.
 // - Every other thread that reads parser data while a read may run takes a
 //   ParserLock first. Pointers and references obtained under the lock are good
@@ -37,5 +37,5 @@ public:
     ParserLock& operator=(const ParserLock&) = delete;
 
 private:
-    std::lock_guard<std::mutex> m_guard;
+    std::unique_lock<std::mutex> m_guard;
 };

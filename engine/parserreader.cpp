@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iostream>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr int kWholeFile = 300;
 // A batch of parsing or accounting holds the lock for at most this many items
 // or this long, whichever comes first, so that the GUI thread never waits long.
 constexpr std::size_t kBatchItems = 4096;
-constexpr auto kBatchTime = std::chrono::milliseconds(10);
+constexpr auto kBatchTime = std::chrono::milliseconds(5);
 
 class Batch
 {
@@ -41,7 +42,7 @@ public:
         ++m_items;
         if (m_items > kBatchItems)
             return false;
-        if (m_items % 64 == 0 && std::chrono::steady_clock::now() >= m_deadline)
+        if (m_items % 32 == 0 && std::chrono::steady_clock::now() >= m_deadline)
             return false;
         return true;
     }
@@ -85,13 +86,6 @@ private:
     std::condition_variable& m_cv;
 };
 
-// Lets a thread waiting for the lock in between two batches.
-void pause(std::unique_lock<std::mutex>& lock)
-{
-    lock.unlock();
-    lock.lock();
-}
-
 // The seconds a resumed read measures the first pause from: the newest
 // combat's last hit, or its last raw line when none of its lines gave a hit.
 std::int64_t lastActivitySeconds(const Combat* combat)
@@ -124,9 +118,35 @@ std::size_t applicableEnd(const Combat* combat)
 
 } // namespace
 
+std::unique_lock<std::mutex> Parser::lockShared() const
+{
+    ++m_waiting;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    --m_waiting;
+    return lock;
+}
+
+void Parser::relock(std::unique_lock<std::mutex>& lock) const
+{
+    ++m_waiting;
+    lock.lock();
+    --m_waiting;
+}
+
+void Parser::letWaitersIn(std::unique_lock<std::mutex>& lock) const
+{
+    lock.unlock();
+    // An unlock followed at once by a lock would win the mutex again before
+    // the woken waiter runs; give way until it has the mutex (briefly bounded).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    while (m_waiting.load() > 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    relock(lock);
+}
+
 std::string Parser::lastReadError() const
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    auto lock = lockShared();
     return m_lastError;
 }
 
@@ -134,7 +154,7 @@ void Parser::reportReadError(const char* text)
 {
     const int error = errno;
     std::perror(text);
-    std::lock_guard<std::mutex> guard(m_mutex);
+    auto lock = lockShared();
     m_lastError = std::string(text) + ": " + std::generic_category().message(error);
 }
 
@@ -175,7 +195,7 @@ Parser::ReadResult Parser::readFile()
     const std::int64_t gap = static_cast<std::int64_t>(m_config->secondsBetweenCombat());
     const std::size_t minLines = static_cast<std::size_t>(std::max(0, m_config->minCombatLines()));
 
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock = lockShared();
 
     // What a failed read must restore: the list as it was, the newest
     // combat's lines and end. Combats created by this read are simply removed.
@@ -245,16 +265,16 @@ Parser::ReadResult Parser::readFile()
         const int n = _read(fd, buffer, kChunkSize);
         if (n < 0) {
             reportReadError("read failed");
-            lock.lock();
+            relock(lock);
             failed = true;
             break;
         }
         if (n == 0) {
-            lock.lock();
+            relock(lock);
             break;
         }
         m_fileOffset.store(position + n);
-        lock.lock();
+        relock(lock);
 
         const char* begin = buffer;
         const char* const end = buffer + n;
@@ -316,7 +336,7 @@ Parser::ReadResult Parser::readFile()
             Combat* combat = combats[i];
             lock.unlock();
             parseCombat(combat, true);
-            lock.lock();
+            relock(lock);
         }
         // Combats without hits leave the list but stay alive: a view may show one.
         std::vector<Combat*> kept;
@@ -328,7 +348,7 @@ Parser::ReadResult Parser::readFile()
         Combat* newest = combats.back();
         lock.unlock();
         parseCombat(newest, true);
-        lock.lock();
+        relock(lock);
     }
     return ReadResult::Ok;
 }
@@ -342,7 +362,7 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
 {
     if (!combat)
         return true;
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock = lockShared();
     if (combat->parseClaimed) {
         if (!waitWhileBusy)
             return false;
@@ -374,7 +394,7 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
             }
         }
         combat->linesParsed = i;
-        pause(lock);
+        letWaitersIn(lock);
     }
 
     // A combat starts with its first hit that names an owner.
@@ -400,7 +420,7 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
             handleHit(combat->hits[combat->hitsApplied++], combat);
         combat->parsed.store(true);
         if (combat->hitsApplied < end)
-            pause(lock);
+            letWaitersIn(lock);
     }
     if (!combat->mapDetected)
         detectMap(combat);
