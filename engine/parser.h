@@ -79,6 +79,7 @@ private:
     // batches can let a waiting thread in first (std::mutex is not fair).
     std::unique_lock<std::mutex> lockShared() const;
     void relock(std::unique_lock<std::mutex>& lock) const;
+    // Unlocks (unless already unlocked), gives way to waiting threads, locks again.
     void letWaitersIn(std::unique_lock<std::mutex>& lock) const;
 
     std::string m_path;

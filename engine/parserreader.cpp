@@ -22,9 +22,12 @@
 
 namespace {
 
-// The file is read in chunks of this size; in a fresh read, no line that ends
-// in the first chunk starts a new combat.
+// The file is cut into chunks of this size; in a fresh read, no line that ends
+// in the first chunk starts a new combat, and the offset advances chunk by chunk.
 constexpr unsigned kChunkSize = 1024;
+// Chunks are fetched this many at a time: one system call per 64 KiB instead
+// of one per KiB. A regular file returns whole chunks either way.
+constexpr unsigned kChunksPerRead = 64;
 // maxImportSize of this value means: read the whole file.
 constexpr int kWholeFile = 300;
 // A batch of parsing or accounting holds the lock for at most this many items
@@ -135,7 +138,8 @@ void Parser::relock(std::unique_lock<std::mutex>& lock) const
 
 void Parser::letWaitersIn(std::unique_lock<std::mutex>& lock) const
 {
-    lock.unlock();
+    if (lock.owns_lock())
+        lock.unlock();
     // An unlock followed at once by a lock would win the mutex again before
     // the woken waiter runs; give way until it has the mutex (briefly bounded).
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
@@ -233,15 +237,16 @@ Parser::ReadResult Parser::readFile()
         delete combat;
     };
 
-    std::string pending;                // the line being assembled
+    std::string pending;                // a line that runs across chunks, so far
     std::int64_t pendingStart = offset; // file offset of its first byte
     std::int64_t lastNewline = -1;      // offset of the newline that ended the previous line
     bool skipping = tail;               // a tail read drops its first, partial line
     bool firstLine = true;
     bool firstChunk = true;
 
-    auto handleLine = [&](std::int64_t newlineOffset) {
-        const std::int64_t t = stampSeconds(pending.data(), pending.size());
+    // One complete line of text, ending in the newline at newlineOffset.
+    auto handleLine = [&](const char* text, std::size_t length, std::int64_t newlineOffset) {
+        const std::int64_t t = stampSeconds(text, length);
         if (!(fresh && firstChunk) && std::llabs(t - previousTime) >= gap) {
             current->endOffset = resumed && firstLine ? startOffset : lastNewline;
             if (current->lines.size() < minLines || partial)
@@ -251,53 +256,60 @@ Parser::ReadResult Parser::readFile()
             combats.push_back(current);
             partial = false;
         }
-        current->lines.push_back(pending);
+        current->lines.emplace_back(text, length);
         previousTime = t;
         lastNewline = newlineOffset;
         firstLine = false;
     };
 
-    char buffer[kChunkSize];
-    std::int64_t position = offset; // file offset of buffer[0]
+    // Cuts one chunk into lines; a line may run across any number of chunks.
+    auto handleChunk = [&](const char* chunk, std::size_t size, std::int64_t position) {
+        const char* begin = chunk;
+        const char* const end = chunk + size;
+        while (begin < end) {
+            const char* newline = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
+            if (!newline) {
+                if (!skipping)
+                    pending.append(begin, end);
+                return;
+            }
+            const std::int64_t newlineOffset = position + (newline - chunk);
+            if (skipping) {
+                skipping = false;
+            } else if (pending.empty()) {
+                handleLine(begin, static_cast<std::size_t>(newline - begin), newlineOffset);
+            } else {
+                pending.append(begin, newline);
+                handleLine(pending.data(), pending.size(), newlineOffset);
+                pending.clear();
+            }
+            pendingStart = newlineOffset + 1;
+            begin = newline + 1;
+        }
+    };
+
+    std::vector<char> buffer(kChunkSize * kChunksPerRead);
+    std::int64_t position = offset; // file offset of the next chunk
     bool failed = false;
     for (;;) {
         lock.unlock();
-        const int n = _read(fd, buffer, kChunkSize);
+        const int n = _read(fd, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n < 0) {
             reportReadError("read failed");
             relock(lock);
             failed = true;
             break;
         }
-        if (n == 0) {
-            relock(lock);
+        letWaitersIn(lock);
+        if (n == 0)
             break;
+        for (int at = 0; at < n; at += static_cast<int>(kChunkSize)) {
+            const int size = std::min(n - at, static_cast<int>(kChunkSize));
+            m_fileOffset.store(position + size);
+            handleChunk(buffer.data() + at, static_cast<std::size_t>(size), position);
+            position += size;
+            firstChunk = false;
         }
-        m_fileOffset.store(position + n);
-        relock(lock);
-
-        const char* begin = buffer;
-        const char* const end = buffer + n;
-        while (begin < end) {
-            const char* newline = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
-            if (!newline) {
-                if (!skipping)
-                    pending.append(begin, end);
-                break;
-            }
-            const std::int64_t newlineOffset = position + (newline - buffer);
-            if (skipping) {
-                skipping = false;
-            } else {
-                pending.append(begin, newline);
-                handleLine(newlineOffset);
-            }
-            pending.clear();
-            pendingStart = newlineOffset + 1;
-            begin = newline + 1;
-        }
-        position += n;
-        firstChunk = false;
     }
     _close(fd);
 
