@@ -1,0 +1,19 @@
+#!/bin/sh
+# Times awk and engine_bench on the same 100 MiB log, in one run.
+#   engine_bench.sh ENGINE_BENCH GENLOG LOG
+# The log is generated (genlog.py --mb 100 --seed 7) when LOG does not exist yet.
+set -eu
+bench=$1 genlog=$2 log=$3
+if [ ! -f "$log" ]; then
+  python3 "$genlog" --mb 100 --seed 7 --out "$log"
+fi
+cat "$log" >/dev/null # the same warm page cache for both
+start=$(date +%s.%N)
+awk -F, '{s+=$11} END{print s}' "$log" >/dev/null
+end=$(date +%s.%N)
+awk_seconds=$(echo "$end - $start" | bc)
+echo "awk seconds $awk_seconds"
+"$bench" "$log" --preload --max-mib 300 --append-lines 1000 --probe-lock | tee /tmp/engine_bench.$$
+read_seconds=$(awk 'NR==1{for(i=1;i<NF;i++) if($i=="seconds") print $(i+1)}' /tmp/engine_bench.$$)
+rm -f /tmp/engine_bench.$$
+echo "read/awk ratio $(echo "scale=2; $read_seconds / $awk_seconds" | bc)"
