@@ -17,11 +17,15 @@
 #include "engine/entity.h"
 #include "engine/hit.h"
 #include "engine/parser.h"
+#include "engine/parserrun.h"
 #include "engine/team.h"
+
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -644,6 +648,33 @@ TEST_F(Reader, VanishedOrUnreadableLogLeavesTheCombatsAndTheProcessAlone)
     EXPECT_EQ(parser.combats.size(), 4u);
     EXPECT_EQ(parser.combats[3]->lines.size(), 25u);
     EXPECT_EQ(parser.lastReadError(), "");
+}
+
+TEST_F(Reader, JobOnThePoolReportsHowTheReadEnded)
+{
+    const std::string path = dir.file("job.log");
+    Parser parser(path, &config);
+    auto runOnce = [&parser] {
+        std::promise<void> finished;
+        auto* job = new ParserRun(&parser);
+        QObject::connect(job, &ParserRun::finished, [&finished] { finished.set_value(); });
+        QThreadPool::globalInstance()->start(job);
+        return finished.get_future().wait_for(std::chrono::seconds(30)) ==
+               std::future_status::ready;
+    };
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(runOnce());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "open: No such file or directory\n");
+    EXPECT_EQ(parser.lastReadResult(), Parser::ReadResult::OpenFailed);
+    EXPECT_EQ(parser.lastReadError(), "open: No such file or directory");
+
+    writeBytes(path, readBytes(dataPath("reader-three.log")));
+    ASSERT_TRUE(runOnce());
+    EXPECT_EQ(parser.lastReadResult(), Parser::ReadResult::Ok);
+    EXPECT_EQ(parser.lastReadError(), "");
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(parser.combats.size(), 3u);
 }
 
 TEST_F(Reader, FailedFirstReadLeavesNothing)
