@@ -6,10 +6,12 @@
 // The scheme. One std::mutex per Parser guards Parser::combats,
 // Parser::discardedCombats and everything reachable from a combat: its lines,
 // hits, entities, statistics trees, teams, name, counters, times and offsets.
-// - The worker (Parser::readFile) takes it in short batches: once per chunk of
-//   the file while cutting lines into combats, and once per batch of lines or
-//   hits (a few thousand, never more than about 5 ms) while parsing and
-//   applying hits. So a reader on the GUI thread waits at most one batch.
+// - The worker (Parser::readFile) takes it in short batches: once per 64 KiB
+//   fetched from the file while cutting lines into combats, and once per batch
+//   of lines or hits (a few thousand, never more than about 5 ms) while parsing
+//   and applying hits. Between two batches it gives way to a waiting thread
+//   (std::mutex alone is not fair), so a reader on the GUI thread waits at most
+//   about one batch.
 // - Every other thread that reads parser data while a read may run takes a
 //   ParserLock first. Pointers and references obtained under the lock are good
 //   only until it is released, with one exception: the combats listed in
