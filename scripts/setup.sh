@@ -5,12 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config python3
-  qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5svg5
+  qtbase5-dev qtbase5-dev-tools libqt5network5
   libqcustomplot-dev
   libgtest-dev googletest libbenchmark-dev
-  libssl3 openssl
+  libssl3
   tzdata locales
-  xvfb xauth
 )
 
 missing=()
