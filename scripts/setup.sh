@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3
   qtbase5-dev qtbase5-dev-tools libqt5network5
   libqcustomplot-dev
-  libgtest-dev googletest libbenchmark-dev
+  libgtest-dev googletest
   libssl3
   tzdata locales
 )
