@@ -1,6 +1,6 @@
 // Times the display clones the ability views make: with pets summed, the
-// outgoing damage category of every player of one long combat, all players
-// together. Usage: clone_bench LOG [ROUNDS]
+// outgoing damage category of every player of one long combat that the log
+// reader read, all players together. Usage: clone_bench LOG [ROUNDS]
 
 #include "engine/abilitycomposite.h"
 #include "engine/combat.h"
@@ -13,25 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
-
-AbilityComposite* treeOf(Combat* combat, Entity* entity)
-{
-    for (auto& entry : combat->abilityTrees) {
-        if (entry.first->equals(entity))
-            return entry.second;
-    }
-    auto* root = new AbilityComposite(combat, 0, nullptr);
-    combat->abilityTrees[entity] = root;
-    for (int i = 0; i < 4; ++i)
-        root->add(new AbilityComposite(combat, 1, root));
-    return root;
-}
 
 int countNodes(const AbilityComponent* node)
 {
@@ -51,31 +37,25 @@ int main(int argc, char** argv)
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     Config config;
+    config.setMaxImportSize(300); // the whole file
+    config.setPreloadAllCombats(true);
     config.setSumPets(true);
     Parser parser(argv[1], &config);
-    Combat combat(&config);
-
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::perror(argv[1]);
+    if (parser.readFile() != Parser::ReadResult::Ok) {
+        std::fprintf(stderr, "%s\n", parser.lastReadError().c_str());
         return 1;
     }
-    std::string line;
-    MTime lastLineTime;
-    std::size_t lines = 0;
-    while (std::getline(in, line)) {
-        ++lines;
-        if (Hit* h = parser.parseLine(line, &combat, lastLineTime, combat.pendingShieldCount,
-                                      combat.plasmaHits))
-            combat.hits.push_back(h);
+    // The generated log holds one combat; the longest is taken should it hold more.
+    Combat* longest = nullptr;
+    for (Combat* combat : parser.combats) {
+        if (!longest || combat->hits.size() > longest->hits.size())
+            longest = combat;
     }
-    for (Hit* h : combat.hits) {
-        const bool heal = !(h->shieldMagnitude >= 0 && h->hullMagnitude >= 0);
-        if (h->owner)
-            treeOf(&combat, h->owner)->children()[heal ? 0 : 1]->addHit(h, 0, true);
-        if (h->target)
-            treeOf(&combat, h->target)->children()[heal ? 2 : 3]->addHit(h, 0, false);
+    if (!longest) {
+        std::fprintf(stderr, "%s: no combat\n", argv[1]);
+        return 1;
     }
+    Combat& combat = *longest;
 
     std::vector<const AbilityComponent*> categories;
     std::set<Entity*> pets;
@@ -111,8 +91,10 @@ int main(int argc, char** argv)
         }
     }
     std::sort(times.begin(), times.end());
-    std::printf("lines %zu, hits %zu, players %zu, pet entities %zu, clone nodes %d\n", lines,
-                combat.hits.size(), categories.size(), pets.size(), nodes);
+    std::printf("combats %zu; the longest: lines %zu, hits %zu, players %zu, pet entities %zu, "
+                "clone nodes %d\n",
+                parser.combats.size(), combat.lines.size(), combat.hits.size(), categories.size(),
+                pets.size(), nodes);
     std::printf("clone all players (sumPets on): min %.2f ms, median %.2f ms, max %.2f ms over "
                 "%d rounds (target 50 ms)\n",
                 times.front(), times[times.size() / 2], times.back(), rounds);

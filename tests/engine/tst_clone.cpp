@@ -1,9 +1,12 @@
-// Display clones of category nodes, made from trees that the line parser grew
-// from a generated log with pets, and the caching composite they use.
+// Display clones of category nodes, made from the trees that the log reader
+// built from a generated log with pets, and the caching composite they use.
 //
 // trees-pets.log: genlog.py --combats 1 --players 4 --seconds 30 --seed 8. N'Hax
 // fields five fighters of one kind, Skadi five scorpion fighters (whose internal
 // name holds "Pet"), Eurus and Saterk have no pets.
+
+#include "readertesthelpers.h"
+#include "treetesthelpers.h"
 
 #include "engine/ability.h"
 #include "engine/abilitycomposite.h"
@@ -19,8 +22,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,61 +29,40 @@
 
 namespace {
 
-std::string fixturePath(const std::string& name)
-{
-    const char* dir = std::getenv("FRAYMETER_TEST_DATA");
-    return std::string(dir ? dir : "tests/data") + "/" + name;
-}
-
-bool isHeal(const Hit* h)
-{
-    return !(h->shieldMagnitude >= 0 && h->hullMagnitude >= 0);
-}
-
 class CloneTest : public ::testing::Test
 {
 protected:
     Config config;
-    Parser parser{fixturePath("trees-pets.log"), &config};
-    Combat combat{&config};
-    AbilityComposite teamRoot{&combat, 0, nullptr};
+    Parser parser{readertest::dataPath("trees-pets.log"), &config};
+    Combat* combat = nullptr;
+    std::unique_ptr<AbilityComposite> teamRoot;
 
     void SetUp() override
     {
-        std::ifstream in(fixturePath("trees-pets.log"), std::ios::binary);
-        ASSERT_TRUE(in);
-        MTime lastLineTime;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (Hit* h = parser.parseLine(line, &combat, lastLineTime, combat.pendingShieldCount,
-                                          combat.plasmaHits))
-                combat.hits.push_back(h);
-        }
-        ASSERT_GT(combat.hits.size(), 300u);
-        for (Hit* h : combat.hits) {
-            if (h->owner)
-                treeOf(h->owner)->children()[isHeal(h) ? 0 : 1]->addHit(h, 0, true);
-            if (h->target)
-                treeOf(h->target)->children()[isHeal(h) ? 2 : 3]->addHit(h, 0, false);
-        }
+        config.setMaxImportSize(300);
+        config.setPreloadAllCombats(true);
+        ASSERT_EQ(parser.readFile(), Parser::ReadResult::Ok) << parser.lastReadError();
+        ASSERT_EQ(parser.combats.size(), 1u);
+        combat = parser.combats.front();
+        ASSERT_GT(combat->hits.size(), 300u);
+        teamRoot = std::make_unique<AbilityComposite>(combat, 0, nullptr);
+        for (const char* name : {"N'Hax", "Skadi", "Eurus", "Saterk"})
+            ASSERT_NE(treeOf(player(name)), nullptr) << name;
     }
 
-    AbilityComposite* treeOf(Entity* entity)
+    // The tree the reader made for the entity, or for one equal to it.
+    AbilityComposite* treeOf(const Entity* entity) const
     {
-        for (auto& entry : combat.abilityTrees) {
-            if (entry.first->equals(entity))
+        for (auto& entry : combat->abilityTrees) {
+            if (entity && entry.first->equals(entity))
                 return entry.second;
         }
-        auto* root = new AbilityComposite(&combat, 0, nullptr);
-        combat.abilityTrees[entity] = root;
-        for (int i = 0; i < 4; ++i)
-            root->add(new AbilityComposite(&combat, 1, root));
-        return root;
+        return nullptr;
     }
 
     Entity* player(const std::string& name)
     {
-        for (auto& entry : combat.entities) {
+        for (auto& entry : combat->entities) {
             if (entry.second->isPlayer() && entry.second->name() == name)
                 return entry.second;
         }
@@ -97,7 +77,7 @@ protected:
 
     std::unique_ptr<AbilityComponent> cloneOf(const AbilityComponent* node, bool outgoing)
     {
-        return std::unique_ptr<AbilityComponent>(node->clone(outgoing, 1, &teamRoot, nullptr));
+        return std::unique_ptr<AbilityComponent>(node->clone(outgoing, 1, teamRoot.get(), nullptr));
     }
 };
 
@@ -118,39 +98,21 @@ bool near(double a, double b)
 void expectConsistent(const AbilityComponent* node, const Config& config)
 {
     const std::vector<Hit*> kept = hitsOf(node);
-    int crits = 0, flanks = 0, kills = 0, misses = 0;
-    double magnitude = 0, raw = 0, shield = 0, hull = 0;
-    std::int64_t first = -1, last = -1;
-    for (const Hit* h : kept) {
-        crits += h->hasFlag(Hit::Critical);
-        flanks += h->hasFlag(Hit::Flank);
-        kills += h->hasFlag(Hit::Kill);
-        misses += h->hasFlag(Hit::Miss);
-        const double value = h->shieldMagnitude + h->hullMagnitude;
-        raw += value;
-        const bool excluded = (config.ignoreWarpCoreBreach() && isWarpCoreBreach(h->abilityId)) ||
-                              (!config.countGradeUpHeal() && isGradeUp(h->abilityId));
-        if (!excluded)
-            magnitude += value;
-        shield += h->shieldMagnitude;
-        hull += h->hullMagnitude;
-        const std::int64_t t = h->time.totalTenths();
-        if (first < 0 || t < first)
-            first = t;
-        last = std::max(last, t);
-    }
+    treetest::HitSums sums;
+    for (const Hit* h : kept)
+        sums.add(h, config);
     ASSERT_FALSE(kept.empty()) << "a clone keeps no empty branch";
     EXPECT_EQ(node->hits(), static_cast<int>(kept.size()));
-    EXPECT_EQ(node->crits(), crits);
-    EXPECT_EQ(node->flanks(), flanks);
-    EXPECT_EQ(node->kills(), kills);
-    EXPECT_EQ(node->misses(), misses);
-    EXPECT_TRUE(near(node->magnitude(), magnitude));
-    EXPECT_TRUE(near(node->rawMagnitude(), raw));
-    EXPECT_TRUE(near(node->shieldTotals().first, shield));
-    EXPECT_TRUE(near(node->hullTotals().first, hull));
-    EXPECT_EQ(node->startTime().totalTenths(), first);
-    EXPECT_EQ(node->endTime().totalTenths(), last);
+    EXPECT_EQ(node->crits(), sums.crits);
+    EXPECT_EQ(node->flanks(), sums.flanks);
+    EXPECT_EQ(node->kills(), sums.kills);
+    EXPECT_EQ(node->misses(), sums.misses);
+    EXPECT_TRUE(near(node->magnitude(), sums.magnitude));
+    EXPECT_TRUE(near(node->rawMagnitude(), sums.rawMagnitude));
+    EXPECT_TRUE(near(node->shieldTotals().first, sums.shield.first));
+    EXPECT_TRUE(near(node->hullTotals().first, sums.hull.first));
+    EXPECT_EQ(node->startTime().totalTenths(), sums.first);
+    EXPECT_EQ(node->endTime().totalTenths(), sums.last);
     EXPECT_NE(node->cloneSource(), nullptr);
     if (auto* cached = dynamic_cast<const CachedAbilityComposite*>(node)) {
         // The cache agrees with what the plain composite computes.
@@ -204,7 +166,7 @@ TEST_F(CloneTest, WithoutSumPetsOutgoingClonesKeepOnlyOwnHits)
         auto clone = cloneOf(engine, true);
         ASSERT_NE(clone, nullptr);
         EXPECT_EQ(clone->cloneSource(), engine);
-        EXPECT_EQ(clone->parent(), &teamRoot);
+        EXPECT_EQ(clone->parent(), teamRoot.get());
         EXPECT_EQ(petsSumOf(clone.get()), nullptr);
         const std::vector<Hit*> kept = hitsOf(clone.get());
         EXPECT_EQ(std::set<Hit*>(kept.begin(), kept.end()), ownHits(engine));
@@ -299,7 +261,7 @@ TEST_F(CloneTest, PetNameMarkerIsStableAndNeverAnEntity)
     EXPECT_EQ(petsSumOf(second.get())->children()[0]->groupObject(), marker);
     const NamedObject* otherMarker = petsSumOf(other.get())->children()[0]->groupObject();
     EXPECT_NE(otherMarker, marker);
-    for (auto& entry : combat.entities) {
+    for (auto& entry : combat->entities) {
         EXPECT_NE(static_cast<const NamedObject*>(entry.second), marker);
         EXPECT_NE(static_cast<const NamedObject*>(entry.second), otherMarker);
     }
@@ -329,7 +291,7 @@ TEST_F(CloneTest, PlayerWithoutPetsHasNoPetsSum)
 TEST_F(CloneTest, CategoryOfOnlyPetHits)
 {
     // A category node that received only N'Hax's fighters' hits.
-    AbilityComposite petsOnly(&combat, 1, nullptr);
+    AbilityComposite petsOnly(combat, 1, nullptr);
     for (Hit* h : hitsOf(category("N'Hax", AbilityCategory::OutgoingDamage))) {
         if (h->source && h->source != h->owner)
             petsOnly.addHit(h, 0, true);
@@ -354,7 +316,7 @@ TEST_F(CloneTest, IncomingClonesKeepEveryHitWhateverSumPetsSays)
     int checked = 0;
     for (bool sumPets : {false, true}) {
         config.setSumPets(sumPets);
-        for (auto& entry : combat.abilityTrees) {
+        for (auto& entry : combat->abilityTrees) {
             for (AbilityCategory c :
                  {AbilityCategory::IncomingDamage, AbilityCategory::IncomingHeal}) {
                 const AbilityComponent* engine = entry.second->children()[static_cast<int>(c)];
@@ -380,15 +342,15 @@ TEST_F(CloneTest, IncomingClonesKeepEveryHitWhateverSumPetsSays)
 TEST_F(CloneTest, ExclusionsAreNotAppliedWhileCloning)
 {
     // An excluded ability is cloned and only hidden by hasValue.
-    AbilityComposite node(&combat, 1, nullptr);
+    AbilityComposite node(combat, 1, nullptr);
     Hit* breach = new Hit;
-    *breach = *combat.hits.front();
+    *breach = *combat->hits.front();
     breach->abilityId = "Pn.1p36ka";
     breach->abilityName = "Warp Core Breach";
     breach->source = nullptr;
     breach->shieldMagnitude = 0;
     breach->hullMagnitude = 500;
-    combat.hits.push_back(breach);
+    combat->hits.push_back(breach);
     node.addHit(breach, 0, true);
     config.setIgnoreWarpCoreBreach(true);
     auto clone = cloneOf(&node, true);
@@ -413,7 +375,7 @@ class CloneRuleTest : public CloneTest, public ::testing::WithParamInterface<Rul
 TEST_P(CloneRuleTest, ThresholdChoosesTheNodeClasses)
 {
     const RuleCase& c = GetParam();
-    const int n = static_cast<int>(combat.hits.size());
+    const int n = static_cast<int>(combat->hits.size());
     config.setLargeCombatThreshold(c.negative ? -1 : n + c.offset);
     config.setSumPets(true);
     auto clone = cloneOf(category("N'Hax", AbilityCategory::OutgoingDamage), true);
@@ -448,7 +410,7 @@ TEST_F(CloneTest, CloningAClonedNodeThrows)
 {
     config.setSumPets(true);
     for (int offset : {0, -1}) {
-        config.setLargeCombatThreshold(static_cast<int>(combat.hits.size()) + offset);
+        config.setLargeCombatThreshold(static_cast<int>(combat->hits.size()) + offset);
         auto clone = cloneOf(category("N'Hax", AbilityCategory::OutgoingDamage), true);
         ASSERT_NE(clone, nullptr);
         std::vector<AbilityComponent*> nodes;
@@ -457,7 +419,7 @@ TEST_F(CloneTest, CloningAClonedNodeThrows)
             if (dynamic_cast<Ability*>(node))
                 continue;
             try {
-                delete node->clone(true, 1, &teamRoot, nullptr);
+                delete node->clone(true, 1, teamRoot.get(), nullptr);
                 ADD_FAILURE() << "no exception at level " << node->level();
             } catch (const std::string& text) {
                 EXPECT_EQ(text, "You are not allowed to clone from clones!");
@@ -469,7 +431,7 @@ TEST_F(CloneTest, CloningAClonedNodeThrows)
 TEST_F(CloneTest, CachedCompositeRefillsOnlyWhenAHitIsRouted)
 {
     const AbilityComponent* engine = category("Eurus", AbilityCategory::OutgoingDamage);
-    CachedAbilityComposite cached(&combat, 1, nullptr);
+    CachedAbilityComposite cached(combat, 1, nullptr);
     EXPECT_TRUE(cached.dirty);
     EXPECT_EQ(cached.hits(), 0);
     EXPECT_EQ(cached.startTime().totalTenths(), AbilityComposite::farFuture().totalTenths());
@@ -495,7 +457,7 @@ TEST_F(CloneTest, CachedCompositeRefillsOnlyWhenAHitIsRouted)
         EXPECT_EQ(dynamic_cast<CachedAbilityComposite*>(child), nullptr);
 
     // add() leaves the cache as it is: callers append everything before reading.
-    auto* extra = new Ability(nullptr, nullptr, &combat, 2, &cached);
+    auto* extra = new Ability(nullptr, nullptr, combat, 2, &cached);
     extra->addHit(hits[0], 0, true);
     cached.add(extra);
     EXPECT_EQ(cached.hits(), engine->hits());
@@ -505,10 +467,10 @@ TEST_F(CloneTest, CachedCompositeRefillsOnlyWhenAHitIsRouted)
 
 TEST_F(CloneTest, CachedHealCompositeKeepsTheSmallestHit)
 {
-    CachedAbilityComposite cached(&combat, 1, nullptr);
+    CachedAbilityComposite cached(combat, 1, nullptr);
     int heals = 0;
-    for (Hit* h : combat.hits) {
-        if (isHeal(h) && h->owner) {
+    for (Hit* h : combat->hits) {
+        if (h->isHeal() && h->owner) {
             cached.addHit(h, 0, true);
             ++heals;
         }

@@ -7,6 +7,9 @@
 //   trees-small.log  genlog.py --combats 1 --players 3 --seconds 30 --seed 11
 //   trees-pets.log   genlog.py --combats 1 --players 4 --seconds 30 --seed 8
 
+#include "readertesthelpers.h"
+#include "treetesthelpers.h"
+
 #include "engine/ability.h"
 #include "engine/abilitycomposite.h"
 #include "engine/combat.h"
@@ -18,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -27,12 +29,6 @@
 #include <vector>
 
 namespace {
-
-std::string fixturePath(const std::string& name)
-{
-    const char* dir = std::getenv("FRAYMETER_TEST_DATA");
-    return std::string(dir ? dir : "tests/data") + "/" + name;
-}
 
 // The root of the entity's tree, made with its four categories on first use.
 AbilityComposite* treeOf(Combat* combat, Entity* entity)
@@ -48,17 +44,12 @@ AbilityComposite* treeOf(Combat* combat, Entity* entity)
     return root;
 }
 
-bool isHeal(const Hit* h)
-{
-    return !(h->shieldMagnitude >= 0 && h->hullMagnitude >= 0);
-}
-
 void route(Combat* combat, Hit* h)
 {
     if (h->owner)
-        treeOf(combat, h->owner)->children()[isHeal(h) ? 0 : 1]->addHit(h, 0, true);
+        treeOf(combat, h->owner)->children()[h->isHeal() ? 0 : 1]->addHit(h, 0, true);
     if (h->target)
-        treeOf(combat, h->target)->children()[isHeal(h) ? 2 : 3]->addHit(h, 0, false);
+        treeOf(combat, h->target)->children()[h->isHeal() ? 2 : 3]->addHit(h, 0, false);
 }
 
 // Reads every line of the file into the combat's hits, as the reader does.
@@ -77,44 +68,6 @@ void parseFile(const std::string& path, Parser& parser, Combat* combat)
     }
 }
 
-struct Expected
-{
-    int hits = 0, crits = 0, flanks = 0, kills = 0, misses = 0;
-    double magnitude = 0, rawMagnitude = 0, iMagnitude = 0;
-    std::pair<double, double> shield{0, 0}, hull{0, 0};
-    double maxHit = 0;
-    std::int64_t first = -1, last = -1;
-    std::vector<const Hit*> kept;
-
-    void add(const Hit* h, const Config& config)
-    {
-        ++hits;
-        crits += h->hasFlag(Hit::Critical);
-        flanks += h->hasFlag(Hit::Flank);
-        kills += h->hasFlag(Hit::Kill);
-        misses += h->hasFlag(Hit::Miss);
-        const double value = h->shieldMagnitude + h->hullMagnitude;
-        rawMagnitude += value;
-        const bool excluded = (config.ignoreWarpCoreBreach() && isWarpCoreBreach(h->abilityId)) ||
-                              (!config.countGradeUpHeal() && isGradeUp(h->abilityId));
-        if (!excluded) {
-            magnitude += value;
-            if (h->source && h->source->isNonPlayer())
-                iMagnitude += value;
-        }
-        shield.first += h->shieldMagnitude;
-        shield.second += h->shieldBaseMagnitude;
-        hull.first += h->hullMagnitude;
-        hull.second += h->hullBaseMagnitude;
-        const std::int64_t t = h->time.totalTenths();
-        if (first < 0 || t < first)
-            first = t;
-        if (t > last)
-            last = t;
-        kept.push_back(h);
-    }
-};
-
 void expectNear(double actual, double expected, const std::string& what)
 {
     EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what;
@@ -127,7 +80,7 @@ class TreeFixtureTest : public ::testing::TestWithParam<const char*>
 TEST_P(TreeFixtureTest, CategoryTotalsEqualSumsOfTheHits)
 {
     Config config;
-    const std::string path = fixturePath(GetParam());
+    const std::string path = readertest::dataPath(GetParam());
     Parser parser(path, &config);
     Combat combat(&config);
     parseFile(path, parser, &combat);
@@ -137,9 +90,9 @@ TEST_P(TreeFixtureTest, CategoryTotalsEqualSumsOfTheHits)
 
     // Expected sums per tree root and category, straight from the hit fields.
     auto rootKey = [&](Entity* e) { return treeOf(&combat, e); };
-    std::map<std::pair<AbilityComposite*, int>, Expected> expected;
+    std::map<std::pair<AbilityComposite*, int>, treetest::HitSums> expected;
     for (const Hit* h : combat.hits) {
-        const bool heal = isHeal(h);
+        const bool heal = h->isHeal();
         if ((h->shieldMagnitude < 0 || h->hullMagnitude < 0) && !config.countPetHeal() &&
             h->source && h->source->internalName().find("Pet") != std::string::npos) {
             continue;
@@ -156,7 +109,7 @@ TEST_P(TreeFixtureTest, CategoryTotalsEqualSumsOfTheHits)
         ASSERT_EQ(root->children().size(), 4u);
         for (int category = 0; category < 4; ++category) {
             const AbilityComponent* node = root->children()[category];
-            const Expected& want = expected[{root, category}];
+            const treetest::HitSums& want = expected[{root, category}];
             const std::string what =
                 entry.first->displayName() + " category " + std::to_string(category);
             EXPECT_EQ(node->level(), 1) << what;
