@@ -9,9 +9,11 @@ namespace {
 
 const char* const skippedKey = "FVLatestSkippedVersion";
 
+// The running version is this build's fixed text, not whatever the application
+// object was given (start-up gives it the same text).
 QString runningVersion()
 {
-    return QCoreApplication::applicationVersion();
+    return QStringLiteral("0.4.5");
 }
 
 } // namespace

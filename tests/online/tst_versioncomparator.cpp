@@ -167,6 +167,33 @@ private slots:
         QCOMPARE(store().value("FVLatestSkippedVersion").toString(), QStringLiteral("0.6"));
     }
 
+    void runningVersionIsFixedText_data()
+    {
+        QTest::addColumn<QString>("applicationVersion");
+        QTest::newRow("not set") << QString();
+        QTest::newRow("another text") << QStringLiteral("0.9");
+    }
+
+    // The running version does not follow the application object's version.
+    void runningVersionIsFixedText()
+    {
+        QFETCH(QString, applicationVersion);
+        QCoreApplication::setApplicationVersion(applicationVersion);
+        store().setValue("FVLatestSkippedVersion", QStringLiteral("0.6"));
+
+        FVIgnoredVersions::SkipVersion(QStringLiteral("0.4.5"));
+        const QString skipped = store().value("FVLatestSkippedVersion").toString();
+        const bool running = FVIgnoredVersions::IsIgnored(QStringLiteral("0.4.5"));
+        const bool newer = FVIgnoredVersions::IsIgnored(QStringLiteral("0.5"));
+        const bool older = FVIgnoredVersions::IsIgnored(QStringLiteral("0.4.4"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.4.5"));
+
+        QCOMPARE(skipped, QStringLiteral("0.6"));
+        QVERIFY(running);
+        QVERIFY(!newer);
+        QVERIFY(older);
+    }
+
     void storedValueIsComparedExactly()
     {
         store().setValue("FVLatestSkippedVersion", QStringLiteral("0.7 "));
