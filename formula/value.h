@@ -1,5 +1,6 @@
 #pragma once
-// A number constant of a formula. It yields its number in every context.
+// A number constant of a formula. It yields its number in every context and
+// reads nothing of the combat it is given.
 
 #include "expression.h"
 

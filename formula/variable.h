@@ -4,7 +4,8 @@
 // it (the category child its name belongs to); in the team context it sums
 // the members' entity values; in the component and hit contexts it reads the
 // given node or hit directly. The group of a name only picks the category
-// child, so "dmg" and "iheal" read the same thing of a given node.
+// child, so "dmg" and "iheal" read the same thing of a given node. It only
+// reads the engine's data, never changes it.
 
 #include "expression.h"
 
