@@ -16,39 +16,93 @@ public:
     Config();
     virtual ~Config();
 
-    virtual float secondsBetweenCombat() const { return m_secondsBetweenCombat.load(std::memory_order_relaxed); }
-    virtual bool ignoreWarpCoreBreach() const { return m_ignoreWarpCoreBreach.load(std::memory_order_relaxed); }
+    virtual float secondsBetweenCombat() const
+    {
+        return m_secondsBetweenCombat.load(std::memory_order_relaxed);
+    }
+    virtual bool ignoreWarpCoreBreach() const
+    {
+        return m_ignoreWarpCoreBreach.load(std::memory_order_relaxed);
+    }
     virtual bool countPetHeal() const { return m_countPetHeal.load(std::memory_order_relaxed); }
-    virtual bool countGradeUpHeal() const { return m_countGradeUpHeal.load(std::memory_order_relaxed); }
+    virtual bool countGradeUpHeal() const
+    {
+        return m_countGradeUpHeal.load(std::memory_order_relaxed);
+    }
     virtual bool sumPets() const { return m_sumPets.load(std::memory_order_relaxed); }
     virtual int minCombatLines() const { return m_minCombatLines.load(std::memory_order_relaxed); }
     virtual int maxImportSize() const { return m_maxImportSize.load(std::memory_order_relaxed); }
-    virtual bool preloadAllCombats() const { return m_preloadAllCombats.load(std::memory_order_relaxed); }
-    virtual bool abilityUseOwnerTime() const { return m_abilityUseOwnerTime.load(std::memory_order_relaxed); }
-    virtual int displayNameMode() const { return m_displayNameMode.load(std::memory_order_relaxed); }
+    virtual bool preloadAllCombats() const
+    {
+        return m_preloadAllCombats.load(std::memory_order_relaxed);
+    }
+    virtual bool abilityUseOwnerTime() const
+    {
+        return m_abilityUseOwnerTime.load(std::memory_order_relaxed);
+    }
+    virtual int displayNameMode() const
+    {
+        return m_displayNameMode.load(std::memory_order_relaxed);
+    }
     virtual std::string playerHandle() const { return m_playerHandle; }
-    virtual bool highlightPlayer() const { return m_highlightPlayer.load(std::memory_order_relaxed); }
-    virtual bool abilityAcronyms() const { return m_abilityAcronyms.load(std::memory_order_relaxed); }
+    virtual bool highlightPlayer() const
+    {
+        return m_highlightPlayer.load(std::memory_order_relaxed);
+    }
+    virtual bool abilityAcronyms() const
+    {
+        return m_abilityAcronyms.load(std::memory_order_relaxed);
+    }
     virtual bool detectTeam() const { return m_detectTeam.load(std::memory_order_relaxed); }
-    virtual int largeCombatThreshold() const { return m_largeCombatThreshold.load(std::memory_order_relaxed); }
+    virtual int largeCombatThreshold() const
+    {
+        return m_largeCombatThreshold.load(std::memory_order_relaxed);
+    }
 
     virtual void resetDefaults();
 
-    virtual void setSecondsBetweenCombat(float v) { m_secondsBetweenCombat.store(v, std::memory_order_relaxed); }
-    virtual void setIgnoreWarpCoreBreach(bool v) { m_ignoreWarpCoreBreach.store(v, std::memory_order_relaxed); }
+    virtual void setSecondsBetweenCombat(float v)
+    {
+        m_secondsBetweenCombat.store(v, std::memory_order_relaxed);
+    }
+    virtual void setIgnoreWarpCoreBreach(bool v)
+    {
+        m_ignoreWarpCoreBreach.store(v, std::memory_order_relaxed);
+    }
     virtual void setCountPetHeal(bool v) { m_countPetHeal.store(v, std::memory_order_relaxed); }
-    virtual void setCountGradeUpHeal(bool v) { m_countGradeUpHeal.store(v, std::memory_order_relaxed); }
+    virtual void setCountGradeUpHeal(bool v)
+    {
+        m_countGradeUpHeal.store(v, std::memory_order_relaxed);
+    }
     virtual void setSumPets(bool v) { m_sumPets.store(v, std::memory_order_relaxed); }
     virtual void setMinCombatLines(int v) { m_minCombatLines.store(v, std::memory_order_relaxed); }
     virtual void setMaxImportSize(int v) { m_maxImportSize.store(v, std::memory_order_relaxed); }
-    virtual void setPreloadAllCombats(bool v) { m_preloadAllCombats.store(v, std::memory_order_relaxed); }
-    virtual void setAbilityUseOwnerTime(bool v) { m_abilityUseOwnerTime.store(v, std::memory_order_relaxed); }
-    virtual void setDisplayNameMode(int v) { m_displayNameMode.store(v, std::memory_order_relaxed); }
+    virtual void setPreloadAllCombats(bool v)
+    {
+        m_preloadAllCombats.store(v, std::memory_order_relaxed);
+    }
+    virtual void setAbilityUseOwnerTime(bool v)
+    {
+        m_abilityUseOwnerTime.store(v, std::memory_order_relaxed);
+    }
+    virtual void setDisplayNameMode(int v)
+    {
+        m_displayNameMode.store(v, std::memory_order_relaxed);
+    }
     virtual void setPlayerHandle(const std::string& v) { m_playerHandle = v; }
-    virtual void setHighlightPlayer(bool v) { m_highlightPlayer.store(v, std::memory_order_relaxed); }
-    virtual void setAbilityAcronyms(bool v) { m_abilityAcronyms.store(v, std::memory_order_relaxed); }
+    virtual void setHighlightPlayer(bool v)
+    {
+        m_highlightPlayer.store(v, std::memory_order_relaxed);
+    }
+    virtual void setAbilityAcronyms(bool v)
+    {
+        m_abilityAcronyms.store(v, std::memory_order_relaxed);
+    }
     virtual void setDetectTeam(bool v) { m_detectTeam.store(v, std::memory_order_relaxed); }
-    virtual void setLargeCombatThreshold(int v) { m_largeCombatThreshold.store(v, std::memory_order_relaxed); }
+    virtual void setLargeCombatThreshold(int v)
+    {
+        m_largeCombatThreshold.store(v, std::memory_order_relaxed);
+    }
 
 private:
     std::atomic<float> m_secondsBetweenCombat;
