@@ -10,7 +10,6 @@
 #include <QUrlQuery>
 
 namespace {
-constexpr int transferTimeoutMs = 30000;
 constexpr std::size_t longestCode = 5;
 } // namespace
 
@@ -81,7 +80,7 @@ DPSInfo Dovrel::query(const std::string& charHandle, std::string map)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/json"));
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QCoreApplication::applicationName() + QCoreApplication::applicationVersion());
-    request.setTransferTimeout(transferTimeoutMs);
+    request.setTransferTimeout(OnlineEndpoints::transferTimeoutMs);
 
     askedKey = key;
     reply = manager.get(request);

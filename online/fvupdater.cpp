@@ -5,6 +5,7 @@
 #include "fvplatform.h"
 #include "fvupdateconfirmdialog.h"
 #include "fvupdatewindow.h"
+#include "onlineendpoints.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -18,10 +19,6 @@
 #include <atomic>
 
 namespace {
-
-constexpr int transferTimeoutMs = 30000;
-// A feed server that keeps redirecting must not keep the checker busy forever.
-constexpr int maxRedirects = 10;
 
 const char* const fallbackName = "vuq-ryx";
 const char* const fallbackVersion = "0.4.5";
@@ -138,12 +135,8 @@ void FvUpdater::StartFeedDownload(const QUrl& url)
 {
     m_xml.clear();
 
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/xml"));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QCoreApplication::applicationName());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(transferTimeoutMs);
+    const QNetworkRequest request =
+        OnlineEndpoints::updateRequest(url, QStringLiteral("application/xml"));
 
     m_reply = m_qnam.get(request);
     connect(m_reply, &QNetworkReply::readyRead, this, &FvUpdater::httpFeedReadyRead);
@@ -176,7 +169,7 @@ void FvUpdater::httpFeedDownloadFinished()
     if (reply->error() != QNetworkReply::NoError) {
         ShowErrorDialog(tr("Feed download failed: %1.").arg(reply->errorString()), false);
     } else if (!redirect.isNull()) {
-        if (m_redirectsFollowed >= maxRedirects) {
+        if (m_redirectsFollowed >= OnlineEndpoints::maxRedirects) {
             ShowErrorDialog(tr("Feed download failed: %1.").arg(tr("too many redirects")), false);
         } else {
             ++m_redirectsFollowed;

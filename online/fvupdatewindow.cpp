@@ -2,17 +2,13 @@
 
 #include "fvavailableupdate.h"
 #include "fvupdater.h"
+#include "onlineendpoints.h"
 #include "ui_fvupdatewindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-
-namespace {
-constexpr int transferTimeoutMs = 30000;
-constexpr int maxRedirects = 10;
-} // namespace
 
 FvUpdateWindow::FvUpdateWindow(QWidget* parent)
     : QWidget(parent), m_ui(new Ui::FvUpdateWindow), m_qnam(this)
@@ -60,12 +56,8 @@ void FvUpdateWindow::StartReleaseNotesDownload(const QUrl& url)
 void FvUpdateWindow::requestReleaseNotes(const QUrl& url)
 {
     m_releaseNotesUrl = url;
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/html"));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QCoreApplication::applicationName());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(transferTimeoutMs);
+    const QNetworkRequest request =
+        OnlineEndpoints::updateRequest(url, QStringLiteral("text/html"));
 
     m_releaseNotesReply = m_qnam.get(request);
     connect(m_releaseNotesReply, &QNetworkReply::finished, this,
@@ -86,7 +78,7 @@ void FvUpdateWindow::httpReleaseNotesFinished()
         m_ui->textBrowser->setText(
             tr("Release Notes could not be fetched: %1").arg(reply->errorString()));
     } else if (!redirect.isNull()) {
-        if (m_redirectsFollowed >= maxRedirects) {
+        if (m_redirectsFollowed >= OnlineEndpoints::maxRedirects) {
             m_ui->textBrowser->setText(
                 tr("Release Notes could not be fetched: %1").arg(tr("too many redirects")));
         } else {

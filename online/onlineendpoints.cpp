@@ -1,5 +1,6 @@
 #include "onlineendpoints.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 
 namespace {
@@ -44,4 +45,15 @@ QUrl OnlineEndpoints::updatesFeedUrl()
 void OnlineEndpoints::setUpdatesFeedUrl(const QUrl& url)
 {
     updates() = url;
+}
+
+QNetworkRequest OnlineEndpoints::updateRequest(const QUrl& url, const QString& contentType)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QCoreApplication::applicationName());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(transferTimeoutMs);
+    return request;
 }

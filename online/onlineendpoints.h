@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QNetworkRequest>
+#include <QString>
 #include <QUrl>
 
 // The addresses of the maker's web services that the online services talk to.
 // Each has a default under our own host name, can be replaced once per process
 // through an environment variable (FRAYMETER_RECORDS_URL, FRAYMETER_UPDATES_URL)
 // and at run time through a setter, so that tests and users with their own
-// server can point the clients elsewhere. It sends nothing itself.
+// server can point the clients elsewhere; and the limits every request to them
+// keeps. It sends nothing itself.
 class OnlineEndpoints
 {
 public:
@@ -17,4 +20,14 @@ public:
     // Full address of the release feed, path included ("/updates/versions.xml").
     static QUrl updatesFeedUrl();
     static void setUpdatesFeedUrl(const QUrl& url);
+
+    // A server that stops sending must not keep a request open for ever.
+    static constexpr int transferTimeoutMs = 30000;
+    // Nor may one that keeps redirecting keep the update checker busy.
+    static constexpr int maxRedirects = 10;
+
+    // A GET of the update server (feed or release notes): the given content
+    // type, the application name as user agent, redirects left to the caller
+    // (which counts them), and the transfer time-out.
+    static QNetworkRequest updateRequest(const QUrl& url, const QString& contentType);
 };
