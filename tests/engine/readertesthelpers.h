@@ -32,6 +32,16 @@ inline std::string dataPath(const std::string& name)
     return std::string(dir ? dir : "tests/data") + "/" + name;
 }
 
+// The file's lines without their newlines.
+inline std::vector<std::string> readLines(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 inline std::string readBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

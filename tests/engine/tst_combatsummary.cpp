@@ -9,6 +9,7 @@
 #include "engine/hit.h"
 #include "engine/numbertext.h"
 #include "engine/parser.h"
+#include "readertesthelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -432,21 +433,6 @@ TEST_F(SummaryTest, InfiniteDamageStaysInRange)
 // summary-two.expected  the clipboard line of each combat, oldest first; checked
 //                       by hand against the log (map, duration, the five players)
 
-std::string fixturePath(const std::string& name)
-{
-    const char* dir = std::getenv("FRAYMETER_TEST_DATA");
-    return std::string(dir ? dir : "tests/data") + "/" + name;
-}
-
-std::vector<std::string> fixtureLines(const std::string& name)
-{
-    std::ifstream in(fixturePath(name));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The rate in parentheses of every entry, in the order written.
 std::vector<int> ratesOf(const std::string& summary)
 {
@@ -467,9 +453,10 @@ std::vector<int> ratesOf(const std::string& summary)
 TEST(SummaryOfReadCombats, MatchesTheCheckedLines)
 {
     Config config;
-    Parser parser(fixturePath("summary-two.log"), &config);
+    Parser parser(readertest::dataPath("summary-two.log"), &config);
     ASSERT_EQ(parser.readFile(), Parser::ReadResult::Ok);
-    const std::vector<std::string> expected = fixtureLines("summary-two.expected");
+    const std::vector<std::string> expected =
+        readertest::readLines(readertest::dataPath("summary-two.expected"));
     ASSERT_EQ(parser.combats.size(), expected.size());
 
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "engine/hit.h"
 #include "engine/mtime.h"
 #include "engine/parser.h"
+#include "readertesthelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -637,16 +638,6 @@ TEST(Parser, DestroysItsCombats)
 
 // ---- a generated log ------------------------------------------------------------------
 
-std::vector<std::string> readLines(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string text;
-    while (std::getline(in, text))
-        lines.push_back(text);
-    return lines;
-}
-
 std::vector<std::string> splitFields(const std::string& text)
 {
     std::vector<std::string> fields;
@@ -690,9 +681,8 @@ bool isLogNumber(const std::string& text)
 
 TEST_F(ParseLineTest, GeneratedLogMessagesMatchItsMalformedLines)
 {
-    const char* data = std::getenv("FRAYMETER_TEST_DATA");
-    ASSERT_NE(data, nullptr);
-    const std::vector<std::string> lines = readLines(std::string(data) + "/lineparser-small.log");
+    const std::vector<std::string> lines =
+        readertest::readLines(readertest::dataPath("lineparser-small.log"));
     ASSERT_GT(lines.size(), 500u);
 
     int expectedInvalid = 0;

@@ -7,6 +7,7 @@
 #include "engine/hit.h"
 #include "engine/mtime.h"
 #include "engine/parser.h"
+#include "readertesthelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +26,6 @@ namespace {
 const std::string kInvalidHit = "[Parser] InvalidHitException\n";
 const std::string kInvalidTime = "[Parser] InvalidTimeFormatException\n";
 const std::string kException = "[Parser] Exception in parseLine\n";
-
-std::vector<std::string> fixtureLines()
-{
-    const char* data = std::getenv("FRAYMETER_TEST_DATA");
-    std::vector<std::string> lines;
-    if (!data)
-        return lines;
-    std::ifstream in(std::string(data) + "/lineparser-small.log", std::ios::binary);
-    std::string text;
-    while (std::getline(in, text))
-        lines.push_back(text);
-    return lines;
-}
 
 std::vector<std::string> fields(const std::string& line)
 {
@@ -167,7 +155,8 @@ protected:
 
 TEST_P(ParseLineFuzz, MutatedLinesYieldAHitOrExactlyOneMessage)
 {
-    const std::vector<std::string> seeds = fixtureLines();
+    const std::vector<std::string> seeds =
+        readertest::readLines(readertest::dataPath("lineparser-small.log"));
     ASSERT_GT(seeds.size(), 100u) << "fixture lineparser-small.log not found";
 
     std::mt19937 random(GetParam());
