@@ -13,12 +13,17 @@ namespace {
 constexpr std::size_t longestCode = 5;
 } // namespace
 
-Dovrel::Dovrel(QObject* parent) : QObject(parent)
+Dovrel::Dovrel(QObject* parent) : QObject(parent), guard(OnlineEndpoints::maxRecordBytes)
 {
     clock.start();
 }
 
-Dovrel::~Dovrel() = default;
+Dovrel::~Dovrel()
+{
+    // The manager deletes the pending reply; it must not reach a half-gone client.
+    if (reply)
+        reply->disconnect(this);
+}
 
 Dovrel* Dovrel::instance()
 {
@@ -76,16 +81,23 @@ DPSInfo Dovrel::query(const std::string& charHandle, std::string map)
     items.addQueryItem(QStringLiteral("map"), QString::fromStdString(map));
     url.setQuery(items);
 
+    askedKey = key;
+    guard.begin();
+    send(url);
+    return DPSInfo();
+}
+
+void Dovrel::send(const QUrl& url)
+{
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/json"));
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QCoreApplication::applicationName() + QCoreApplication::applicationVersion());
     request.setTransferTimeout(OnlineEndpoints::transferTimeoutMs);
 
-    askedKey = key;
     reply = manager.get(request);
+    guard.watch(reply);
     connect(reply, &QNetworkReply::finished, this, &Dovrel::httpDownloadFinished);
-    return DPSInfo();
 }
 
 void Dovrel::httpDownloadFinished()
@@ -94,8 +106,21 @@ void Dovrel::httpDownloadFinished()
         return;
 
     // The body is taken whatever the status: the cache key comes from the
-    // reply's own texts, so a failure ends up under the empty key.
-    const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
+    // reply's own texts, so a failure ends up under the empty key. A reply the
+    // guard refused has no body worth reading.
+    QJsonObject object;
+    switch (guard.finish(reply->url())) {
+    case ReplyGuard::Redirected:
+        reply->deleteLater();
+        send(guard.redirectTarget());
+        return;
+    case ReplyGuard::Failed:
+    case ReplyGuard::Finished:
+        object = QJsonDocument::fromJson(guard.readAll()).object();
+        break;
+    case ReplyGuard::Refused:
+        break;
+    }
     DPSInfo info;
     info.clr = object.value(QStringLiteral("clr")).toDouble(0);
     info.ryx = object.value(QStringLiteral("ryx")).toDouble(0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dpsinfo.h"
+#include "replyguard.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -16,7 +17,9 @@ class QNetworkReply;
 // asked for in the background, one request at a time. A key whose request came
 // back without filling it (a failure, or a reply naming another user or map) is
 // not asked for again until a retry delay has passed, so a failing service is not
-// flooded. It neither refreshes nor clears cached answers.
+// flooded. Redirects are followed to web addresses only; a reply that is too
+// large or too slow counts as failed. It neither refreshes nor clears cached
+// answers.
 class Dovrel : public QObject
 {
     Q_OBJECT
@@ -41,9 +44,12 @@ public slots:
     void httpDownloadFinished();
 
 private:
+    void send(const QUrl& url);
+
     QNetworkReply* reply = nullptr;
     QNetworkAccessManager manager;
     std::map<std::string, DPSInfo> cache;
+    ReplyGuard guard;
 
     std::string askedKey;
     std::map<std::string, qint64> retryNotBefore;

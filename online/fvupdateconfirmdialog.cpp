@@ -2,6 +2,7 @@
 
 #include "fvavailableupdate.h"
 #include "fvupdater.h"
+#include "replyguard.h"
 #include "ui_fvupdateconfirmdialog.h"
 
 #include <QCloseEvent>
@@ -39,9 +40,8 @@ bool FvUpdateConfirmDialog::ShowProposedUpdate()
     // The address comes from the feed: escape it for the rich-text label, and
     // offer it as a link only when it is a web address.
     const QString shown = url.toString().toHtmlEscaped();
-    const bool web =
-        url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-    m_ui->updateFileLinkLabel->setText(web ? m_ui->updateFileLinkLabel->text().arg(shown) : shown);
+    m_ui->updateFileLinkLabel->setText(
+        ReplyGuard::isWebAddress(url) ? m_ui->updateFileLinkLabel->text().arg(shown) : shown);
     return true;
 }
 

@@ -26,12 +26,6 @@ const char* const fallbackVersion = "0.4.5";
 std::atomic<FvUpdater*> sharedInstance{nullptr};
 QMutex instanceMutex;
 
-bool isWebAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
 } // namespace
 
 FvUpdater* FvUpdater::Instance()
@@ -48,7 +42,9 @@ FvUpdater* FvUpdater::Instance()
     return instance;
 }
 
-FvUpdater::FvUpdater(QObject* parent) : QObject(parent), m_qnam(this) {}
+FvUpdater::FvUpdater(QObject* parent)
+    : QObject(parent), m_qnam(this), m_guard(OnlineEndpoints::maxFeedBytes)
+{}
 
 FvUpdater::~FvUpdater()
 {
@@ -116,7 +112,7 @@ bool FvUpdater::CheckForUpdates(bool silentAsMuchAsItCouldGet)
         m_httpRequestAborted = false;
     }
 
-    m_redirectsFollowed = 0;
+    m_guard.begin();
     StartFeedDownload(m_feedURL);
     return true;
 }
@@ -139,6 +135,7 @@ void FvUpdater::StartFeedDownload(const QUrl& url)
         OnlineEndpoints::updateRequest(url, QStringLiteral("application/xml"));
 
     m_reply = m_qnam.get(request);
+    m_guard.watch(m_reply);
     connect(m_reply, &QNetworkReply::readyRead, this, &FvUpdater::httpFeedReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this,
             &FvUpdater::httpFeedUpdateDataReadProgress);
@@ -149,7 +146,7 @@ void FvUpdater::httpFeedReadyRead()
 {
     if (sender() != m_reply || !m_reply)
         return;
-    m_xml.addData(m_reply->readAll());
+    m_xml.addData(m_guard.readAll());
 }
 
 void FvUpdater::httpFeedUpdateDataReadProgress(qint64 bytesRead, qint64 totalBytes) {}
@@ -165,23 +162,23 @@ void FvUpdater::httpFeedDownloadFinished()
         return;
     }
 
-    const QVariant redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
-    if (reply->error() != QNetworkReply::NoError) {
-        ShowErrorDialog(tr("Feed download failed: %1.").arg(reply->errorString()), false);
-    } else if (!redirect.isNull()) {
-        if (m_redirectsFollowed >= OnlineEndpoints::maxRedirects) {
-            ShowErrorDialog(tr("Feed download failed: %1.").arg(tr("too many redirects")), false);
-        } else {
-            ++m_redirectsFollowed;
-            m_feedURL = m_feedURL.resolved(redirect.toUrl());
-            reply->deleteLater();
-            StartFeedDownload(m_feedURL);
-            return;
-        }
-    } else {
+    switch (m_guard.finish(m_feedURL)) {
+    case ReplyGuard::Refused:
+    case ReplyGuard::Failed:
+        m_xml.clear();
+        ShowErrorDialog(tr("Feed download failed: %1.").arg(m_guard.failure()), false);
+        break;
+    case ReplyGuard::Redirected:
+        // The new address stays for every later check.
+        m_feedURL = m_guard.redirectTarget();
+        reply->deleteLater();
+        StartFeedDownload(m_feedURL);
+        return;
+    case ReplyGuard::Finished:
         // Take what readyRead has not delivered yet.
-        m_xml.addData(reply->readAll());
+        m_xml.addData(m_guard.readAll());
         ParseFeed();
+        break;
     }
 
     // A dialog above runs a nested event loop, during which a new check may have
@@ -381,7 +378,7 @@ void FvUpdater::UpdateInstallationConfirmed()
     }
     // The address comes from the feed: only web addresses go to the browser.
     const QUrl url = m_proposedUpdate->GetEnclosureUrl();
-    if (!isWebAddress(url) || !QDesktopServices::openUrl(url)) {
+    if (!ReplyGuard::isWebAddress(url) || !QDesktopServices::openUrl(url)) {
         ShowErrorDialog(tr("Unable to open this link in a browser. Please do it manually."), true);
         return;
     }

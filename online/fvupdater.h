@@ -1,5 +1,7 @@
 #pragma once
 
+#include "replyguard.h"
+
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
@@ -70,5 +72,5 @@ private:
     QNetworkReply* m_reply = nullptr;
     bool m_httpRequestAborted = false;
     QXmlStreamReader m_xml;
-    int m_redirectsFollowed = 0;
+    ReplyGuard m_guard;
 };

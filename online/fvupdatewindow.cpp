@@ -11,7 +11,8 @@
 #include <QNetworkRequest>
 
 FvUpdateWindow::FvUpdateWindow(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::FvUpdateWindow), m_qnam(this)
+    : QWidget(parent), m_ui(new Ui::FvUpdateWindow), m_qnam(this),
+      m_guard(OnlineEndpoints::maxReleaseNotesBytes)
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, true);
@@ -49,7 +50,7 @@ bool FvUpdateWindow::ShowProposedUpdate()
 
 void FvUpdateWindow::StartReleaseNotesDownload(const QUrl& url)
 {
-    m_redirectsFollowed = 0;
+    m_guard.begin();
     requestReleaseNotes(url);
 }
 
@@ -60,6 +61,7 @@ void FvUpdateWindow::requestReleaseNotes(const QUrl& url)
         OnlineEndpoints::updateRequest(url, QStringLiteral("text/html"));
 
     m_releaseNotesReply = m_qnam.get(request);
+    m_guard.watch(m_releaseNotesReply);
     connect(m_releaseNotesReply, &QNetworkReply::finished, this,
             &FvUpdateWindow::httpReleaseNotesFinished);
 }
@@ -73,27 +75,25 @@ void FvUpdateWindow::httpReleaseNotesFinished()
         return;
     }
 
-    const QVariant redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
-    if (reply->error() != QNetworkReply::NoError) {
+    switch (m_guard.finish(m_releaseNotesUrl)) {
+    case ReplyGuard::Refused:
+    case ReplyGuard::Failed:
         m_ui->textBrowser->setText(
-            tr("Release Notes could not be fetched: %1").arg(reply->errorString()));
-    } else if (!redirect.isNull()) {
-        if (m_redirectsFollowed >= OnlineEndpoints::maxRedirects) {
-            m_ui->textBrowser->setText(
-                tr("Release Notes could not be fetched: %1").arg(tr("too many redirects")));
-        } else {
-            ++m_redirectsFollowed;
-            reply->deleteLater();
-            // A relative target counts from the address that was asked.
-            requestReleaseNotes(m_releaseNotesUrl.resolved(redirect.toUrl()));
-            return;
-        }
-    } else {
-        QByteArray body = reply->readAll();
+            tr("Release Notes could not be fetched: %1").arg(m_guard.failure()));
+        break;
+    case ReplyGuard::Redirected:
+        // A relative target counts from the address that was asked.
+        reply->deleteLater();
+        requestReleaseNotes(m_guard.redirectTarget());
+        return;
+    case ReplyGuard::Finished: {
+        QByteArray body = m_guard.readAll();
         const int zero = body.indexOf('\0');
         if (zero >= 0)
             body.truncate(zero);
         m_ui->textBrowser->setHtml(QString::fromUtf8(body));
+        break;
+    }
     }
 
     reply->deleteLater();

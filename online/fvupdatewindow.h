@@ -1,5 +1,7 @@
 #pragma once
 
+#include "replyguard.h"
+
 #include <QNetworkAccessManager>
 #include <QUrl>
 #include <QWidget>
@@ -38,5 +40,5 @@ private:
     QNetworkReply* m_releaseNotesReply = nullptr;
     QNetworkAccessManager m_qnam;
     QUrl m_releaseNotesUrl;
-    int m_redirectsFollowed = 0;
+    ReplyGuard m_guard;
 };

@@ -57,3 +57,17 @@ QNetworkRequest OnlineEndpoints::updateRequest(const QUrl& url, const QString& c
     request.setTransferTimeout(transferTimeoutMs);
     return request;
 }
+
+namespace {
+int currentDeadline = OnlineEndpoints::transferDeadlineMs;
+} // namespace
+
+int OnlineEndpoints::transferDeadline()
+{
+    return currentDeadline;
+}
+
+void OnlineEndpoints::setTransferDeadline(int milliseconds)
+{
+    currentDeadline = milliseconds;
+}

@@ -26,6 +26,17 @@ public:
     // Nor may one that keeps redirecting keep the update checker busy.
     static constexpr int maxRedirects = 10;
 
+    // What else a broken or hostile server may not stretch: the size of each
+    // reply, and the time of a whole transfer with its redirects, however
+    // slowly the bytes come.
+    static constexpr qint64 maxFeedBytes = 4 * 1024 * 1024;
+    static constexpr qint64 maxReleaseNotesBytes = 2 * 1024 * 1024;
+    static constexpr qint64 maxRecordBytes = 64 * 1024;
+    static constexpr int transferDeadlineMs = 30000;
+    // The deadline in force: transferDeadlineMs unless set otherwise.
+    static int transferDeadline();
+    static void setTransferDeadline(int milliseconds);
+
     // A GET of the update server (feed or release notes): the given content
     // type, the application name as user agent, redirects left to the caller
     // (which counts them), and the transfer time-out.
