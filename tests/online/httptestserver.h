@@ -2,19 +2,24 @@
 
 // A small HTTP/1.1 server on 127.0.0.1 for the online tests. It answers GET
 // requests from a route table (or a handler), one answer per connection, and
-// records every request it has read. Nothing leaves the loopback interface.
+// records every request it has read. An answer may also misbehave on purpose:
+// come chunked, declare a length it never sends, trickle in byte by byte, or
+// never come. Nothing leaves the loopback interface.
 
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 struct TestHttpRequest
 {
@@ -33,7 +38,13 @@ struct TestHttpResponse
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    bool stall = false; // keep the connection open and never answer
+    bool stall = false;         // keep the connection open and never answer
+    bool chunked = false;       // chunked transfer coding, no Content-Length
+    qint64 declaredLength = -1; // Content-Length sent instead of the body's; the
+                                // connection then stays open
+    int trickleMs = 0;          // send the body one byte per this many milliseconds
+    bool unfinished = false;    // send the body but never end the reply (chunked: no
+                                // last chunk) and keep the connection open
 
     static TestHttpResponse ok(const QByteArray& body, const QByteArray& type = "text/plain")
     {
@@ -144,15 +155,58 @@ private:
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
         for (const auto& h : response.headers)
             out += h.first + ": " + h.second + "\r\n";
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (response.chunked)
+            out += "Transfer-Encoding: chunked\r\n";
+        else
+            out += "Content-Length: " +
+                   QByteArray::number(response.declaredLength >= 0 ? response.declaredLength
+                                                                   : response.body.size()) +
+                   "\r\n";
         out += "Connection: close\r\n\r\n";
-        out += response.body;
+
+        if (response.trickleMs > 0) {
+            socket->write(out);
+            trickle(socket, response);
+            return;
+        }
+        if (response.chunked) {
+            for (int at = 0; at < response.body.size(); at += chunkBytes) {
+                const QByteArray chunk = response.body.mid(at, chunkBytes);
+                out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+            }
+            if (!response.unfinished)
+                out += "0\r\n\r\n";
+        } else {
+            out += response.body;
+        }
         socket->write(out);
-        socket->disconnectFromHost();
+        if (response.declaredLength < 0 && !response.unfinished)
+            socket->disconnectFromHost();
     }
+
+    // Sends the body (plain) one byte per tick; the timer dies with the socket.
+    static void trickle(QTcpSocket* socket, const TestHttpResponse& response)
+    {
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<int>(0);
+        const QByteArray body = response.body;
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body] {
+            if (*sent >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(response.trickleMs);
+    }
+
+    static constexpr int chunkBytes = 64 * 1024;
 
     QTcpServer server;
     QHash<QByteArray, TestHttpResponse> routes;
     QHash<QTcpSocket*, QByteArray> pending;
     Handler handler;
 };
+
+Q_DECLARE_METATYPE(TestHttpResponse)

@@ -1,9 +1,12 @@
 #include "dovrel.h"
 #include "onlineendpoints.h"
 
+#include "hostilereplies.h"
 #include "httptestserver.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <vector>
@@ -34,6 +37,7 @@ private:
     HttpTestServer* server = nullptr;
     Dovrel* client = nullptr;
     std::vector<Received> received;
+    QTemporaryDir localFiles;
 
     bool waitForReplies(std::size_t count)
     {
@@ -209,6 +213,54 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(server->requests.size(), 1);
         QCOMPARE(received.size(), std::size_t(1));
+    }
+
+    void hostileReplies_data()
+    {
+        // A local file with a record that a followed redirect would let in.
+        const QString path = localFiles.filePath(QStringLiteral("record.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(recordJson(1, 2, "Jo@jd", "ISA"));
+        file.close();
+
+        hostile::addColumns();
+        hostile::addRows(hostile::replies(recordJson(1, 2, "Jo@jd", "ISA"),
+                                          OnlineEndpoints::maxRecordBytes, path));
+    }
+
+    void hostileReplies()
+    {
+        QFETCH(TestHttpResponse, response);
+        QFETCH(QString, reason);
+        hostile::ShortDeadline deadline(reason);
+        hostile::serve(*server, response, recordJson(1, 2, "Jo@jd", "ISA"));
+        OnlineEndpoints::setRecordsUrl(server->url("/start"));
+
+        client->query("Jo@jd", "ISA");
+        QVERIFY(waitForReplies(1));
+        const Received& got = received.front();
+        const DPSInfo asked = client->query("Jo@jd", "ISA");
+        if (reason.isEmpty()) {
+            QCOMPARE(got.user, std::string("Jo@jd"));
+            QCOMPARE(asked.clr, 1.0);
+            QCOMPARE(asked.ryx, 2.0);
+        } else {
+            // A failure: announced with empty texts, the asked key still missing.
+            QCOMPARE(got.user, std::string());
+            QCOMPARE(got.map, std::string());
+            QCOMPARE(got.info.clr, 0.0);
+            QCOMPARE(asked.clr, -1.0);
+        }
+        if (reason == hostile::tooManyRedirects())
+            QCOMPARE(hostile::requestsTo(*server, "/start"), 1 + OnlineEndpoints::maxRedirects);
+
+        // The request is over either way: the next query goes out and is answered.
+        server->route("/start", TestHttpResponse::ok(recordJson(5, 6, "Next@n", "ISA")));
+        client->query("Next@n", "ISA");
+        QVERIFY(waitForReplies(2));
+        QCOMPARE(received.back().user, std::string("Next@n"));
+        QCOMPARE(client->query("Next@n", "ISA").clr, 5.0);
     }
 
     void oneRequestAtATime()

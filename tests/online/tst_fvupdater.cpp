@@ -3,14 +3,17 @@
 #include "fvupdater.h"
 #include "fvupdatewindow.h"
 
+#include "hostilereplies.h"
 #include "httptestserver.h"
 #include "updatetesthelpers.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -50,6 +53,7 @@ private:
     HttpTestServer server;
     BrowserStub browser;
     QByteArray notes;
+    QTemporaryDir localFiles;
 
     // Serves the feed at the usual path, with %BASE% replaced by the server's address.
     void serveFeed(const QByteArray& document)
@@ -487,6 +491,53 @@ private slots:
         QVERIFY(FvUpdater::Instance()->CheckForUpdates(true));
         QVERIFY(waitForCheck());
         QCOMPARE(feedPaths().size(), 11);
+    }
+
+    void hostileFeed_data()
+    {
+        // A local feed that a followed redirect would offer.
+        const QString path = localFiles.filePath(QStringLiteral("versions.xml"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(offer("0.5"));
+        file.close();
+
+        hostile::addColumns();
+        hostile::addRows(hostile::replies(offer("0.5"), OnlineEndpoints::maxFeedBytes, path));
+    }
+
+    void hostileFeed()
+    {
+        QFETCH(TestHttpResponse, response);
+        QFETCH(QString, reason);
+        hostile::ShortDeadline deadline(reason);
+        hostile::serve(server, response, offer("0.5"));
+        FvUpdater::Instance()->setFeedURL(server.url("/start"));
+
+        MessageBoxCloser closer;
+        QVERIFY(FvUpdater::Instance()->CheckForUpdates(false));
+        QVERIFY(waitForCheck());
+        if (reason.isEmpty()) {
+            QVERIFY(closer.shown.isEmpty());
+            QVERIFY(visibleTopLevel<FvUpdateWindow>());
+            return;
+        }
+        QCOMPARE(closer.shown.size(), 1);
+        QCOMPARE(closer.shown.first().icon, QMessageBox::Critical);
+        QCOMPARE(closer.shown.first().informativeText,
+                 QStringLiteral("Feed download failed: %1.").arg(reason));
+        QCOMPARE(visibleCount<FvUpdateWindow>(), 0);
+        if (reason == hostile::tooManyRedirects())
+            QCOMPARE(hostile::requestsTo(server, "/start"), 1 + OnlineEndpoints::maxRedirects);
+
+        // A refused redirect did not replace the feed address, and the checker
+        // is free for the next check.
+        server.requests.clear();
+        server.route("/start", TestHttpResponse::ok(offer("0.5"), "application/xml"));
+        QVERIFY(FvUpdater::Instance()->CheckForUpdates(true));
+        QVERIFY(waitForCheck());
+        QCOMPARE(feedPaths(), QList<QByteArray>{"/start"});
+        QVERIFY(visibleTopLevel<FvUpdateWindow>());
     }
 
     void secondCheckAbortsTheFirstSilently()

@@ -2,15 +2,22 @@
 #include "fvupdateconfirmdialog.h"
 #include "fvupdater.h"
 #include "fvupdatewindow.h"
+#include "releasenotesbrowser.h"
 
+#include "hostilereplies.h"
 #include "httptestserver.h"
 #include "updatetesthelpers.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -34,6 +41,7 @@ class TestFvUpdateWindow : public QObject
 private:
     HttpTestServer server;
     BrowserStub browser;
+    QTemporaryDir localFiles;
 
     // Offers version 0.5 with the given release-notes address and returns its window.
     FvUpdateWindow* offer(const QByteArray& notesLink,
@@ -66,6 +74,50 @@ private:
     template <typename T> static T* child(QWidget* w, const char* name)
     {
         return w->findChild<T*>(QLatin1String(name));
+    }
+
+    // Offers version 0.5 whose notes the server answers with html and returns
+    // the notes view once it shows them.
+    QTextBrowser* notesShowing(const QByteArray& html)
+    {
+        server.route("/notes.html", TestHttpResponse::ok(html, "text/html"));
+        FvUpdateWindow* window = offer("%BASE%/notes.html");
+        if (!window)
+            return nullptr;
+        auto* view = child<QTextBrowser>(window, "textBrowser");
+        if (!QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000))
+            return nullptr;
+        // Lay out and paint, which is when a view loads what the notes name.
+        view->grab();
+        return view;
+    }
+
+    QList<QByteArray> pathsAsked() const
+    {
+        QList<QByteArray> paths;
+        for (const TestHttpRequest& r : server.requests)
+            paths << r.path();
+        return paths;
+    }
+
+    QString writeLocalFile(const char* name, const QByteArray& content)
+    {
+        const QString path = localFiles.filePath(QLatin1String(name));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+        return path;
+    }
+
+    static QByteArray png(const QSize& size)
+    {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
     }
 
 private slots:
@@ -227,6 +279,138 @@ private slots:
         QCOMPARE(notesRequests.size(), shown.contains(QLatin1String("redirects")) ? 11
                                        : shown == QLatin1String("Target")         ? 2
                                                                                   : 1);
+    }
+
+    void hostileReleaseNotes_data()
+    {
+        const QByteArray good = "<p>Fixes</p>";
+        const QString path = writeLocalFile("notes.html", "<p>Local secret</p>");
+        hostile::addColumns();
+        hostile::addRows(hostile::replies(good, OnlineEndpoints::maxReleaseNotesBytes, path));
+    }
+
+    void hostileReleaseNotes()
+    {
+        QFETCH(TestHttpResponse, response);
+        QFETCH(QString, reason);
+        hostile::ShortDeadline deadline(reason);
+        hostile::serve(server, response, "<p>Fixes</p>");
+
+        FvUpdateWindow* window = offer("%BASE%/start");
+        QVERIFY(window);
+        auto* view = child<QTextBrowser>(window, "textBrowser");
+        QVERIFY(QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000));
+        QCOMPARE(view->toPlainText().trimmed(),
+                 reason.isEmpty()
+                     ? QStringLiteral("Fixes")
+                     : QStringLiteral("Release Notes could not be fetched: %1").arg(reason));
+        if (reason == hostile::tooManyRedirects())
+            QCOMPARE(hostile::requestsTo(server, "/start"), 1 + OnlineEndpoints::maxRedirects);
+
+        // The buttons still work.
+        QPointer<FvUpdateWindow> alive = window;
+        window->findChild<QPushButton*>(QStringLiteral("remindMeLaterButton"))->click();
+        QVERIFY(QTest::qWaitFor([&] { return alive.isNull(); }));
+    }
+
+    void notesLoadNothingTheyName()
+    {
+        const QString image = writeLocalFile("secret.png", png(QSize(77, 155)));
+        const QString style = writeLocalFile("secret.css", "p { color: #ff0000; }");
+        const QByteArray inline35 = "data:image/png;base64," + png(QSize(3, 5)).toBase64();
+        const QByteArray html = "<html><head>"
+                                "<link rel=\"stylesheet\" type=\"text/css\" href=\"%BASE%/x\">"
+                                "<link rel=\"stylesheet\" type=\"text/css\" href=\"file://" +
+                                style.toUtf8() +
+                                "\"></head><body><p>Fixes</p>"
+                                "<img src=\"file://" +
+                                image.toUtf8() + "\"><img src=\"" + image.toUtf8() +
+                                "\"><img src=\"%BASE%/y.png\"><img src=\"" + inline35 +
+                                "\"></body></html>";
+        QByteArray served = html;
+        served.replace("%BASE%", server.base());
+
+        QTextBrowser* view = notesShowing(served);
+        QVERIFY(view);
+        QCOMPARE(pathsAsked(), (QList<QByteArray>{"/updates/versions.xml", "/notes.html"}));
+
+        // Neither the local style sheet nor the local image reached the document.
+        QTextDocument* document = view->document();
+        QTextCursor cursor = document->find(QStringLiteral("Fixes"));
+        QVERIFY(!cursor.isNull());
+        QVERIFY(cursor.charFormat().foreground().color() != QColor(Qt::red));
+        QVERIFY2(document->documentLayout()->documentSize().height() < 155,
+                 qPrintable(QString::number(document->documentLayout()->documentSize().height())));
+        for (const QString& name : {QStringLiteral("file://") + image, image}) {
+            const QImage shown =
+                document->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+            QVERIFY(shown.size() != QSize(77, 155));
+        }
+        // Inline images still show.
+        QCOMPARE(
+            document->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(inline35)))
+                .value<QImage>()
+                .size(),
+            QSize(3, 5));
+    }
+
+    void notesBrowserResources_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QSize>("image"); // for image resources: the size handed out
+
+        const QString local = writeLocalFile("resource.png", png(QSize(7, 9)));
+        const QString css = writeLocalFile("resource.css", "p { color: red; }");
+        const QString inline35 = QStringLiteral("data:image/png;base64,") +
+                                 QString::fromLatin1(png(QSize(3, 5)).toBase64());
+        const int image = QTextDocument::ImageResource;
+        const int style = QTextDocument::StyleSheetResource;
+        const QSize blank(1, 1);
+        QTest::newRow("file: image") << QStringLiteral("file://") + local << image << blank;
+        QTest::newRow("image path") << local << image << blank;
+        QTest::newRow("relative image") << QStringLiteral("resource.png") << image << blank;
+        QTest::newRow("web image") << QStringLiteral("http://127.0.0.1:9/i.png") << image << blank;
+        QTest::newRow("qrc: image")
+            << QStringLiteral("qrc:/qt-project.org/styles/commonstyle/images/file-16.png") << image
+            << blank;
+        QTest::newRow("inline image") << inline35 << image << QSize(3, 5);
+        QTest::newRow("inline, not an image")
+            << QStringLiteral("data:text/plain,hello") << image << blank;
+        QTest::newRow("file: style sheet") << QStringLiteral("file://") + css << style << QSize();
+        QTest::newRow("inline style sheet")
+            << QStringLiteral("data:text/css,p%20%7Bcolor:red%7D") << style << QSize();
+    }
+
+    void notesBrowserResources()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, type);
+        QFETCH(QSize, image);
+        ReleaseNotesBrowser view;
+        const QVariant loaded = view.loadResource(type, QUrl(url));
+        // Never a null answer: for that the document goes to the file itself.
+        QVERIFY(!loaded.isNull());
+        if (type == QTextDocument::ImageResource)
+            QCOMPARE(loaded.value<QImage>().size(), image);
+        else
+            QCOMPARE(loaded.toString(), QString());
+    }
+
+    void notesOpenNoLink()
+    {
+        QTextBrowser* view =
+            notesShowing("<p>Fixes <a href=\"" + server.base() + "/elsewhere.html\">more</a></p>");
+        QVERIFY(view);
+        QSignalSpy clicked(view, &QTextBrowser::anchorClicked);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(clicked.size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(view->toPlainText(), QStringLiteral("Fixes more"));
+        QVERIFY(browser.opened.isEmpty());
+        QVERIFY(!pathsAsked().contains("/elsewhere.html"));
     }
 
     void unreachableNotesKeepTheButtonsWorking()

@@ -1,0 +1,140 @@
+#pragma once
+
+// The answers of a broken or hostile server that each online request (feed,
+// release notes, record query) must survive, as one table for all three. The
+// test serves a row's answer at /start and the request's good answer at
+// /moved; "%HOST%" in a header stands for the server's host and port. A row
+// with a reason must end as a failure for that reason; a row without one must
+// end with the good answer taken.
+
+#include "httptestserver.h"
+#include "onlineendpoints.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTest>
+
+struct HostileReply
+{
+    const char* name;
+    TestHttpResponse response;
+    QString reason;
+};
+
+namespace hostile {
+
+// The short deadline of the rows that must time out, so that they take
+// seconds, not 30.
+constexpr int deadlineMs = 2000;
+
+inline QString timedOut()
+{
+    return QStringLiteral("timed out");
+}
+
+// Holds the short deadline for one row that must time out. Every other row
+// keeps the long one and must end by its own rule long before it: a test that
+// waits for the failure then fails if only the deadline would have ended it.
+struct ShortDeadline
+{
+    explicit ShortDeadline(const QString& reason)
+    {
+        if (reason == timedOut())
+            OnlineEndpoints::setTransferDeadline(deadlineMs);
+    }
+    ~ShortDeadline() { OnlineEndpoints::setTransferDeadline(OnlineEndpoints::transferDeadlineMs); }
+    ShortDeadline(const ShortDeadline&) = delete;
+    ShortDeadline& operator=(const ShortDeadline&) = delete;
+};
+
+inline QString notWeb()
+{
+    return QStringLiteral("redirect to an address that is not http or https");
+}
+inline QString tooManyRedirects()
+{
+    return QStringLiteral("too many redirects");
+}
+inline QString tooLarge(qint64 limit)
+{
+    return QStringLiteral("reply larger than %1 KiB").arg(limit / 1024);
+}
+
+// The good answer with blanks after it, size bytes in all; still a good answer
+// for every request, so only the size can make it fail.
+inline QByteArray padded(const QByteArray& good, qint64 size)
+{
+    return good + QByteArray(int(size - good.size()), ' ');
+}
+
+inline TestHttpResponse sized(const QByteArray& good, qint64 size, bool chunked,
+                              bool unfinished = false)
+{
+    TestHttpResponse r = TestHttpResponse::ok(padded(good, size));
+    r.chunked = chunked;
+    r.unfinished = unfinished;
+    return r;
+}
+
+// localFile holds the good answer too: a redirect there must not reach it.
+inline QList<HostileReply> replies(const QByteArray& good, qint64 limit, const QString& localFile)
+{
+    TestHttpResponse declared = TestHttpResponse::ok(QByteArray());
+    declared.declaredLength = 100 * 1024 * 1024;
+    TestHttpResponse trickle = TestHttpResponse::ok(padded(good, 64));
+    trickle.trickleMs = 1000;
+
+    return {
+        {"redirect to file:", TestHttpResponse::redirect("file://" + localFile.toUtf8()), notWeb()},
+        {"redirect to data:",
+         TestHttpResponse::redirect("data:text/plain;base64," + good.toBase64()), notWeb()},
+        {"redirect to ftp:", TestHttpResponse::redirect("ftp://%HOST%/moved"), notWeb()},
+        {"redirect to a path", TestHttpResponse::redirect("/moved"), QString()},
+        {"redirect to //host/path", TestHttpResponse::redirect("//%HOST%/moved"), QString()},
+        {"redirect loop", TestHttpResponse::redirect("/start"), tooManyRedirects()},
+        {"at the limit", sized(good, limit, false), QString()},
+        {"at the limit, chunked", sized(good, limit, true), QString()},
+        {"one byte over", sized(good, limit + 1, false), tooLarge(limit)},
+        {"one byte over, chunked", sized(good, limit + 1, true), tooLarge(limit)},
+        // Only counting the bytes as they come can end this one.
+        {"one byte over, chunked, never ends", sized(good, limit + 1, true, true), tooLarge(limit)},
+        // Only the header can end this one before the deadline.
+        {"Content-Length over the limit, body withheld", declared, tooLarge(limit)},
+        {"one byte a second", trickle, timedOut()},
+        {"accepts and never answers", TestHttpResponse::stalled(), timedOut()},
+    };
+}
+
+inline void addColumns()
+{
+    QTest::addColumn<TestHttpResponse>("response");
+    QTest::addColumn<QString>("reason"); // empty: the good answer is taken
+}
+
+inline void addRows(const QList<HostileReply>& rows)
+{
+    for (const HostileReply& row : rows)
+        QTest::newRow(row.name) << row.response << row.reason;
+}
+
+// Serves the row at /start and the good answer at /moved.
+inline void serve(HttpTestServer& server, TestHttpResponse response, const QByteArray& good)
+{
+    const QByteArray host = server.base().mid(int(qstrlen("http://")));
+    for (auto& header : response.headers)
+        header.second.replace("%HOST%", host);
+    server.route("/start", response);
+    server.route("/moved", TestHttpResponse::ok(good));
+}
+
+inline int requestsTo(const HttpTestServer& server, const QByteArray& path)
+{
+    int n = 0;
+    for (const TestHttpRequest& r : server.requests)
+        if (r.path() == path)
+            ++n;
+    return n;
+}
+
+} // namespace hostile
