@@ -5,6 +5,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <utility>
+
 ReplyGuard::ReplyGuard(qint64 maxBytes, QObject* parent) : QObject(parent), m_maxBytes(maxBytes)
 {
     m_deadline.setSingleShot(true);
@@ -31,14 +33,15 @@ void ReplyGuard::watch(QNetworkReply* reply)
     if (m_reply)
         m_reply->disconnect(this);
     m_reply = reply;
-    m_taken = 0;
+    m_received = 0;
+    m_body.clear();
     m_failure.clear();
     m_redirectTarget.clear();
     if (!reply)
         return;
-    // Owners that read only at the end leave the body in the reply: one byte
-    // more than allowed is enough to tell that it is too large, and the reply
-    // then stops reading from the socket.
+    // The guard takes every piece as it arrives (a reply whose buffer is
+    // limited and left unread can stall short of the limit), so this only
+    // bounds what Qt holds between two pieces.
     reply->setReadBufferSize(m_maxBytes + 1);
     connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyGuard::checkDeclaredLength);
     connect(reply, &QNetworkReply::readyRead, this, &ReplyGuard::checkArrived);
@@ -46,11 +49,17 @@ void ReplyGuard::watch(QNetworkReply* reply)
 
 QByteArray ReplyGuard::readAll()
 {
-    if (!m_reply)
-        return QByteArray();
-    const QByteArray data = m_reply->readAll();
-    m_taken += data.size();
-    return data;
+    take();
+    return std::exchange(m_body, QByteArray());
+}
+
+void ReplyGuard::take()
+{
+    if (!m_reply || !m_reply->isOpen())
+        return;
+    const QByteArray piece = m_reply->readAll();
+    m_received += piece.size();
+    m_body += piece;
 }
 
 ReplyGuard::Outcome ReplyGuard::finish(const QUrl& base)
@@ -64,14 +73,18 @@ ReplyGuard::Outcome ReplyGuard::finish(const QUrl& base)
         return Refused;
     }
 
-    if (m_failure.isEmpty() && m_taken + reply->bytesAvailable() > m_maxBytes)
-        m_failure = tooLarge();
     // Owners hand in only replies they did not abort themselves, so a cancel
     // that is not ours is Qt's idle time-out.
     if (m_failure.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
         m_failure = tr("timed out");
+    if (m_failure.isEmpty()) {
+        take();
+        if (m_received > m_maxBytes)
+            m_failure = tooLarge();
+    }
     if (!m_failure.isEmpty()) {
         m_deadline.stop();
+        m_body.clear();
         return Refused;
     }
 
@@ -116,7 +129,8 @@ void ReplyGuard::checkDeclaredLength()
 
 void ReplyGuard::checkArrived()
 {
-    if (m_taken + m_reply->bytesAvailable() > m_maxBytes)
+    take();
+    if (m_received > m_maxBytes)
         refuse(tooLarge());
 }
 
@@ -131,6 +145,7 @@ void ReplyGuard::refuse(const QString& reason)
     if (!m_failure.isEmpty())
         return;
     m_failure = reason;
+    m_body.clear();
     // The reply's finished() runs the owner's handler from inside abort(),
     // which may already start the next request: nothing may follow it here.
     m_reply->abort();

@@ -36,7 +36,7 @@ public:
     // right after sending, before the owner connects its own slots, so that the
     // guard sees every arriving piece first.
     void watch(QNetworkReply* reply);
-    // What has arrived of the watched reply's body so far.
+    // What has arrived of the watched reply's body since the last call.
     QByteArray readAll();
 
     // Takes in the end of the watched reply (call it from its finished()). A
@@ -53,11 +53,13 @@ private:
     void checkArrived();
     void deadlinePassed();
     void refuse(const QString& reason);
+    void take();
     QString tooLarge() const;
 
     const qint64 m_maxBytes;
     QPointer<QNetworkReply> m_reply;
-    qint64 m_taken = 0;
+    qint64 m_received = 0; // of the watched reply's body
+    QByteArray m_body;     // what the owner has not taken yet
     int m_redirects = 0;
     QString m_failure;
     QUrl m_redirectTarget;
