@@ -17,7 +17,9 @@ class QNetworkReply;
 // entry and, when it offers a newer version for this platform that the user has
 // not skipped, opens the update window. Installing only opens the download
 // address in the web browser; nothing is downloaded or run by the application.
-// A silent check shows no errors and no "nothing found" message.
+// A silent check shows no errors and no "nothing found" message. A feed that is
+// too large or too slow, or a redirect to anything but a web address, fails the
+// check like a network error.
 class FvUpdater : public QObject
 {
     Q_OBJECT

@@ -14,7 +14,8 @@ class FvUpdateWindow;
 }
 
 // The "Software Update" window: announces the version the update checker offers,
-// shows its release notes (downloaded from the entry's release-notes address)
+// shows its release notes (downloaded from the entry's release-notes address,
+// within the same bounds as the feed, into a view that loads nothing they name)
 // and passes the buttons Skip, Remind Me Later and Install on to the checker. It
 // deletes itself when it closes and tells the checker so. It decides nothing.
 class FvUpdateWindow : public QWidget

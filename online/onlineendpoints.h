@@ -23,7 +23,7 @@ public:
 
     // A server that stops sending must not keep a request open for ever.
     static constexpr int transferTimeoutMs = 30000;
-    // Nor may one that keeps redirecting keep the update checker busy.
+    // Nor may one that keeps redirecting keep a client busy.
     static constexpr int maxRedirects = 10;
 
     // What else a broken or hostile server may not stretch: the size of each
