@@ -334,8 +334,53 @@ TEST_F(SummaryTest, NamesAreCutToTenBytes)
     Entity* eleven = player("abcdefghijK");
     damage(eleven, 0, 10);
     active(eleven, 10);
-    EXPECT_EQ(combatSummary(&combat, true), "0:01 - ABCDEFGHIJ 20.00 (20) abcdefghij 10.00 (10) ");
+    // "é" takes bytes 9 and 10: it goes whole, never half.
+    Entity* accented = player("Ren\xC3\xA9"
+                              "eRen\xC3\xA9"
+                              "e@x");
+    damage(accented, 0, 5);
+    active(accented, 10);
+    EXPECT_EQ(combatSummary(&combat, true),
+              "0:01 - ABCDEFGHIJ 20.00 (20) abcdefghij 10.00 (10) Ren\xC3\xA9"
+              "eRen 5.000 (5) ");
 }
+
+struct NameCut
+{
+    const char* name;
+    std::string internalName;
+    std::string cut;
+};
+
+class SummaryNameTest : public ::testing::TestWithParam<NameCut>
+{
+};
+
+TEST_P(SummaryNameTest, CutsAtTheLastCharacterBoundaryAtOrBeforeByteTen)
+{
+    EXPECT_EQ(summaryName(GetParam().internalName), GetParam().cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Summary, SummaryNameTest,
+    ::testing::Values(
+        NameCut{"Short", "Ann@a", "Ann@a"}, NameCut{"Empty", "", ""},
+        NameCut{"TenBytes", "ABCDEFGHIJ", "ABCDEFGHIJ"},
+        NameCut{"ElevenBytes", "abcdefghijK", "abcdefghij"},
+        NameCut{"TwoByteCharacterBeforeTheCut",
+                "Zo\xC3\xAB"
+                "abcdefg",
+                "Zo\xC3\xAB"
+                "abcdef"},
+        NameCut{"TwoByteCharacterEndsAtTen", "abcdefgh\xC3\xA9x", "abcdefgh\xC3\xA9"},
+        NameCut{"TwoByteCharacterAcrossTen", "abcdefghi\xC3\xA9x", "abcdefghi"},
+        NameCut{"ThreeByteCharacterAcrossTen", "abcdefgh\xE2\x9C\x93", "abcdefgh"},
+        NameCut{"FourByteCharacterAcrossTen", "abcdefg\xF0\x9F\x98\x80", "abcdefg"},
+        NameCut{"OnlyTwoByteCharacters", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+        // Continuation bytes with no character to belong to: no UTF-8, cut as bytes.
+        NameCut{"NotUtf8", "abcdef\x80\x80\x80\x80\x80\x80", "abcdef\x80\x80\x80\x80"}),
+    [](const ::testing::TestParamInfo<NameCut>& info) { return std::string(info.param.name); });
 
 TEST_F(SummaryTest, EqualRatesAreOrderedByName)
 {
