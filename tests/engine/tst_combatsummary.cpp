@@ -334,7 +334,7 @@ TEST_F(SummaryTest, NamesAreCutToTenBytes)
     Entity* eleven = player("abcdefghijK");
     damage(eleven, 0, 10);
     active(eleven, 10);
-    // "é" takes bytes 9 and 10: it goes whole, never half.
+    // The second "é" takes bytes 9 and 10: it is left out whole, never cut in half.
     Entity* accented = player("Ren\xC3\xA9"
                               "eRen\xC3\xA9"
                               "e@x");
