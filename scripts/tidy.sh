@@ -18,6 +18,10 @@ folders=("$@")
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake -S . -B "$build" -G Ninja -DFRAYMETER_BUILD_BENCH=OFF >/dev/null
 fi
+# The headers that moc and uic write (ui_*.h) must exist before a file including them is checked.
+for folder in "${folders[@]}"; do
+  cmake --build "$build" --target "fraymeter_${folder}_autogen" >/dev/null 2>&1 || true
+done
 
 # The sources the build compiles, not whatever lies in the folders.
 mapfile -t sources < <(python3 - "$build/compile_commands.json" "$PWD" "${folders[@]}" <<'PY'
