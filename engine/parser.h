@@ -74,7 +74,8 @@ private:
     friend class ParserLock;
 
     bool parseCombat(Combat* combat, bool waitWhileBusy);
-    void reportReadError(const char* text);
+    // Prints text and the system's error text (or detail, when given) and keeps them.
+    void reportReadError(const char* text, const char* detail = nullptr);
     // Every lock of m_mutex goes through these, so that a thread between two
     // batches can let a waiting thread in first (std::mutex is not fair).
     std::unique_lock<std::mutex> lockShared() const;
@@ -96,4 +97,12 @@ private:
     std::condition_variable m_claimReleased;
     std::atomic<int> m_lastResult{static_cast<int>(ReadResult::Ok)};
     std::string m_lastError;
+
+    // The file the offset belongs to, so that a read notices a log that was
+    // truncated or replaced since. Only readFile touches these.
+    bool m_fileKnown = false;
+    std::uint64_t m_fileDevice = 0;
+    std::uint64_t m_fileInode = 0;
+    // The log shrank while it was read: the next read starts it afresh.
+    bool m_readAfresh = false;
 };
