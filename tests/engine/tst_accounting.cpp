@@ -1,6 +1,7 @@
 // Hit accounting on hand-made entities and hits: activity times, relations,
 // player-versus-player figures, deaths and which tree categories a hit reaches.
 
+#include "combattesthelpers.h"
 #include "engine/ability.h"
 #include "engine/abilitycomposite.h"
 #include "engine/combat.h"
@@ -30,9 +31,7 @@ protected:
     Entity* entity(const std::string& idText, const std::string& name, int number,
                    const std::string& internalText, bool player)
     {
-        auto* e = new Entity(name, internalText, number, player);
-        combat.entities[idText] = e;
-        return e;
+        return combattest::entity(combat, idText, name, number, player, internalText);
     }
     Entity* player(const std::string& name, int number)
     {
@@ -49,19 +48,17 @@ protected:
                const std::string& abilityId = "Pn.Abc", Entity* source = nullptr,
                std::uint16_t flags = 0)
     {
-        auto* h = new Hit;
-        h->time = MTime(kT0 + tenths / 10, tenths % 10);
-        h->owner = owner;
-        h->target = target;
-        h->source = source;
-        h->abilityName = "Ability " + abilityId;
-        h->abilityId = abilityId;
-        h->type = "Phaser";
-        h->shieldMagnitude = shield;
-        h->hullMagnitude = hull;
-        h->flags = flags;
-        h->complete = 1;
-        combat.hits.push_back(h);
+        combattest::HitSpec spec;
+        spec.owner = owner;
+        spec.target = target;
+        spec.source = source;
+        spec.abilityId = abilityId;
+        spec.abilityName = "Ability " + abilityId;
+        spec.shield = shield;
+        spec.hull = hull;
+        spec.flags = flags;
+        spec.time = MTime(kT0 + tenths / 10, tenths % 10);
+        Hit* h = combattest::hit(combat, spec);
         parser.handleHit(h, &combat);
         return h;
     }

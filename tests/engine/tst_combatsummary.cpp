@@ -1,6 +1,7 @@
 // The number texts and the one-line combat summary, on small hand-made combats
 // whose trees are grown by the same routing the parser uses.
 
+#include "combattesthelpers.h"
 #include "engine/abilitycomposite.h"
 #include "engine/combat.h"
 #include "engine/combatsummary.h"
@@ -185,9 +186,7 @@ protected:
     // idText as in the log: "P[number@account internalName]".
     Entity* entity(const std::string& name, const std::string& idText, int number, bool isPlayer)
     {
-        Entity* e = new Entity(name, idText.substr(idText.find(' ') + 1), number, isPlayer);
-        combat.entities[idText] = e;
-        return e;
+        return combattest::entity(combat, idText, name, number, isPlayer);
     }
 
     Entity* player(const std::string& internalName)
@@ -213,18 +212,15 @@ protected:
     void damage(Entity* owner, double shield, double hull, Entity* source = nullptr,
                 const std::string& abilityId = "Pn.Abc1")
     {
-        Hit* h = new Hit;
-        h->time = MTime(kStart, 0);
-        h->owner = owner;
-        h->source = source ? source : owner;
-        h->target = cube;
-        h->abilityId = abilityId;
-        h->abilityName = "Phaser Beam";
-        h->type = "Phaser";
-        h->shieldMagnitude = shield;
-        h->hullMagnitude = hull;
-        h->complete = 1;
-        combat.hits.push_back(h);
+        combattest::HitSpec spec;
+        spec.owner = owner;
+        spec.source = source ? source : owner;
+        spec.target = cube;
+        spec.abilityId = abilityId;
+        spec.shield = shield;
+        spec.hull = hull;
+        spec.time = MTime(kStart, 0);
+        Hit* h = combattest::hit(combat, spec);
         tree(owner)->children()[static_cast<int>(AbilityCategory::OutgoingDamage)]->addHit(h, 0,
                                                                                            true);
         tree(cube)->children()[static_cast<int>(AbilityCategory::IncomingDamage)]->addHit(h, 0,
@@ -234,16 +230,13 @@ protected:
     // A heal the player does; it lands in the heal categories and must not count.
     void heal(Entity* owner, double hull)
     {
-        Hit* h = new Hit;
-        h->time = MTime(kStart, 0);
-        h->owner = owner;
-        h->source = owner;
-        h->target = owner;
-        h->abilityId = "Pn.Heal1";
-        h->abilityName = "Hazard Emitters";
-        h->hullMagnitude = -hull;
-        h->complete = 1;
-        combat.hits.push_back(h);
+        combattest::HitSpec spec;
+        spec.owner = spec.source = spec.target = owner;
+        spec.abilityId = "Pn.Heal1";
+        spec.abilityName = "Hazard Emitters";
+        spec.hull = -hull;
+        spec.time = MTime(kStart, 0);
+        Hit* h = combattest::hit(combat, spec);
         tree(owner)->children()[static_cast<int>(AbilityCategory::OutgoingHeal)]->addHit(h, 0,
                                                                                          true);
     }
