@@ -446,6 +446,7 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
 
     // Parse the new lines in batches; the worker may still append lines to
     // this combat in between when it is the newest one.
+    const std::uint64_t linesBefore = combat->linesParsed;
     bool escaped = false;
     while (!escaped && combat->linesParsed < combat->lines.size()) {
         Batch batch;
@@ -485,8 +486,17 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
     const std::size_t joinable = firstJoinable(combat, combat->tailStart());
     if (combat->hasTail() && joinable >= combat->hitsApplied)
         combat->forgetTail();
-    if (combat->hitsApplied >= total)
+    if (combat->hitsApplied >= total) {
+        // New lines without a new hit may still have named new entities, which
+        // map detection and the teams of a parsed combat take in, as they do
+        // when the same lines arrive together with hits.
+        if (combat->linesParsed > linesBefore && combat->hitsApplied > 0) {
+            if (!combat->mapDetected)
+                detectMap(combat);
+            assignTeams(combat);
+        }
         return true;
+    }
     const std::size_t tailFrom = combat->hasTail() ? combat->hitsApplied : joinable;
     while (combat->hitsApplied < total) {
         Batch batch;
