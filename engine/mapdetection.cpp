@@ -37,7 +37,7 @@ struct MapRule
 };
 
 std::function<bool(const std::string&, const std::string&)>
-containsAny(std::vector<const char*> parts)
+containsAny(const std::vector<const char*>& parts)
 {
     return [parts](const std::string& internal, const std::string&) {
         for (const char* part : parts) {
