@@ -36,7 +36,7 @@ inline Entity* entity(Combat& combat, const std::string& idText, const std::stri
 
 // What a hit is made of; everything not given is left as a new hit has it,
 // except the type "Phaser" and the hit being complete.
-struct HitSpec
+struct HitFields
 {
     Entity* owner = nullptr;
     Entity* target = nullptr;
@@ -52,21 +52,21 @@ struct HitSpec
 };
 
 // A complete hit appended to the combat's hits; nothing is applied or routed.
-inline Hit* hit(Combat& combat, const HitSpec& spec)
+inline Hit* hit(Combat& combat, const HitFields& fields)
 {
     auto* h = new Hit;
-    h->time = spec.time;
-    h->owner = spec.owner;
-    h->source = spec.source;
-    h->target = spec.target;
-    h->abilityId = spec.abilityId;
-    h->abilityName = spec.abilityName;
+    h->time = fields.time;
+    h->owner = fields.owner;
+    h->source = fields.source;
+    h->target = fields.target;
+    h->abilityId = fields.abilityId;
+    h->abilityName = fields.abilityName;
     h->type = "Phaser";
-    h->flags = spec.flags;
-    h->shieldMagnitude = spec.shield;
-    h->shieldBaseMagnitude = spec.shieldBase;
-    h->hullMagnitude = spec.hull;
-    h->hullBaseMagnitude = spec.hullBase;
+    h->flags = fields.flags;
+    h->shieldMagnitude = fields.shield;
+    h->shieldBaseMagnitude = fields.shieldBase;
+    h->hullMagnitude = fields.hull;
+    h->hullBaseMagnitude = fields.hullBase;
     h->complete = 1;
     combat.hits.push_back(h);
     return h;

@@ -35,19 +35,19 @@ protected:
              std::uint16_t flags = 0, Entity* source = nullptr, const std::string& id = "Pn.Abc1",
              const std::string& name = "Phaser Beam", std::uint64_t seconds = 1000, int tenths = 0)
     {
-        combattest::HitSpec spec;
-        spec.owner = player;
-        spec.target = target;
-        spec.source = source;
-        spec.abilityId = id;
-        spec.abilityName = name;
-        spec.shield = shield;
-        spec.shieldBase = shieldBase;
-        spec.hull = hull;
-        spec.hullBase = hullBase;
-        spec.flags = flags;
-        spec.time = MTime(seconds, tenths);
-        return combattest::hit(combat, spec);
+        combattest::HitFields fields;
+        fields.owner = player;
+        fields.target = target;
+        fields.source = source;
+        fields.abilityId = id;
+        fields.abilityName = name;
+        fields.shield = shield;
+        fields.shieldBase = shieldBase;
+        fields.hull = hull;
+        fields.hullBase = hullBase;
+        fields.flags = flags;
+        fields.time = MTime(seconds, tenths);
+        return combattest::hit(combat, fields);
     }
 
     std::unique_ptr<Ability> leaf()

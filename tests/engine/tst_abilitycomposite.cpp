@@ -40,16 +40,16 @@ protected:
              double hull, Entity* source = nullptr, double shield = 0, std::uint64_t seconds = 100,
              int tenths = 0)
     {
-        combattest::HitSpec spec;
-        spec.owner = owner;
-        spec.target = target;
-        spec.source = source;
-        spec.abilityId = id;
-        spec.abilityName = name;
-        spec.shield = spec.shieldBase = shield;
-        spec.hull = spec.hullBase = hull;
-        spec.time = MTime(seconds, tenths);
-        return combattest::hit(combat, spec);
+        combattest::HitFields fields;
+        fields.owner = owner;
+        fields.target = target;
+        fields.source = source;
+        fields.abilityId = id;
+        fields.abilityName = name;
+        fields.shield = fields.shieldBase = shield;
+        fields.hull = fields.hullBase = hull;
+        fields.time = MTime(seconds, tenths);
+        return combattest::hit(combat, fields);
     }
 
     std::unique_ptr<AbilityComposite> category()

@@ -48,17 +48,17 @@ protected:
                const std::string& abilityId = "Pn.Abc", Entity* source = nullptr,
                std::uint16_t flags = 0)
     {
-        combattest::HitSpec spec;
-        spec.owner = owner;
-        spec.target = target;
-        spec.source = source;
-        spec.abilityId = abilityId;
-        spec.abilityName = "Ability " + abilityId;
-        spec.shield = shield;
-        spec.hull = hull;
-        spec.flags = flags;
-        spec.time = MTime(kT0 + tenths / 10, tenths % 10);
-        Hit* h = combattest::hit(combat, spec);
+        combattest::HitFields fields;
+        fields.owner = owner;
+        fields.target = target;
+        fields.source = source;
+        fields.abilityId = abilityId;
+        fields.abilityName = "Ability " + abilityId;
+        fields.shield = shield;
+        fields.hull = hull;
+        fields.flags = flags;
+        fields.time = MTime(kT0 + tenths / 10, tenths % 10);
+        Hit* h = combattest::hit(combat, fields);
         parser.handleHit(h, &combat);
         return h;
     }

@@ -212,15 +212,15 @@ protected:
     void damage(Entity* owner, double shield, double hull, Entity* source = nullptr,
                 const std::string& abilityId = "Pn.Abc1")
     {
-        combattest::HitSpec spec;
-        spec.owner = owner;
-        spec.source = source ? source : owner;
-        spec.target = cube;
-        spec.abilityId = abilityId;
-        spec.shield = shield;
-        spec.hull = hull;
-        spec.time = MTime(kStart, 0);
-        Hit* h = combattest::hit(combat, spec);
+        combattest::HitFields fields;
+        fields.owner = owner;
+        fields.source = source ? source : owner;
+        fields.target = cube;
+        fields.abilityId = abilityId;
+        fields.shield = shield;
+        fields.hull = hull;
+        fields.time = MTime(kStart, 0);
+        Hit* h = combattest::hit(combat, fields);
         tree(owner)->children()[static_cast<int>(AbilityCategory::OutgoingDamage)]->addHit(h, 0,
                                                                                            true);
         tree(cube)->children()[static_cast<int>(AbilityCategory::IncomingDamage)]->addHit(h, 0,
@@ -230,13 +230,13 @@ protected:
     // A heal the player does; it lands in the heal categories and must not count.
     void heal(Entity* owner, double hull)
     {
-        combattest::HitSpec spec;
-        spec.owner = spec.source = spec.target = owner;
-        spec.abilityId = "Pn.Heal1";
-        spec.abilityName = "Hazard Emitters";
-        spec.hull = -hull;
-        spec.time = MTime(kStart, 0);
-        Hit* h = combattest::hit(combat, spec);
+        combattest::HitFields fields;
+        fields.owner = fields.source = fields.target = owner;
+        fields.abilityId = "Pn.Heal1";
+        fields.abilityName = "Hazard Emitters";
+        fields.hull = -hull;
+        fields.time = MTime(kStart, 0);
+        Hit* h = combattest::hit(combat, fields);
         tree(owner)->children()[static_cast<int>(AbilityCategory::OutgoingHeal)]->addHit(h, 0,
                                                                                          true);
     }

@@ -34,14 +34,14 @@ protected:
     }
     void hit(Entity* owner, Entity* target, double hull)
     {
-        combattest::HitSpec spec;
-        spec.owner = owner;
-        spec.target = target;
-        spec.abilityId = "Pn.Beam";
-        spec.abilityName = "Beam";
-        spec.hull = hull;
-        spec.time = MTime(1626345000, 0);
-        parser.handleHit(combattest::hit(combat, spec), &combat);
+        combattest::HitFields fields;
+        fields.owner = owner;
+        fields.target = target;
+        fields.abilityId = "Pn.Beam";
+        fields.abilityName = "Beam";
+        fields.hull = hull;
+        fields.time = MTime(1626345000, 0);
+        parser.handleHit(combattest::hit(combat, fields), &combat);
     }
     static std::set<Entity*> members(const Team* team)
     {

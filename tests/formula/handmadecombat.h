@@ -85,18 +85,18 @@ private:
                 double shield, double shieldBase, double hull, double hullBase, unsigned flags,
                 int tenths)
     {
-        combattest::HitSpec spec;
-        spec.owner = spec.source = owner;
-        spec.target = target;
-        spec.abilityName = name;
-        spec.abilityId = id;
-        spec.shield = shield;
-        spec.shieldBase = shieldBase;
-        spec.hull = hull;
-        spec.hullBase = hullBase;
-        spec.flags = static_cast<std::uint16_t>(flags);
-        spec.time = MTime(kStart + static_cast<std::uint64_t>(tenths / 10), tenths % 10);
-        Hit* hit = combattest::hit(*combat, spec);
+        combattest::HitFields fields;
+        fields.owner = fields.source = owner;
+        fields.target = target;
+        fields.abilityName = name;
+        fields.abilityId = id;
+        fields.shield = shield;
+        fields.shieldBase = shieldBase;
+        fields.hull = hull;
+        fields.hullBase = hullBase;
+        fields.flags = static_cast<std::uint16_t>(flags);
+        fields.time = MTime(kStart + static_cast<std::uint64_t>(tenths / 10), tenths % 10);
+        Hit* hit = combattest::hit(*combat, fields);
         parser.handleHit(hit, combat.get());
         return hit;
     }
