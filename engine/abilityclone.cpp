@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,25 +29,28 @@ bool AbilityComposite::thresholdCovers(const Combat* combat)
 
 namespace {
 
+// Every node of a clone stays owned here until its parent has taken it, so
+// that a failed allocation halfway through a clone leaks nothing.
+void adopt(AbilityComposite& parent, std::unique_ptr<AbilityComponent> child)
+{
+    parent.add(child.get());
+    static_cast<void>(child.release());
+}
+
 // Pets-sum, pet-name and pet-entity nodes take the class opposite to the other
 // composites of the clone.
-AbilityComposite* makeGroupNode(Combat* combat, int level, AbilityComponent* parent,
-                                const AbilityComponent* source, NamedObject* groupObject)
+std::unique_ptr<AbilityComposite> makeGroupNode(Combat* combat, int level, AbilityComponent* parent,
+                                                const AbilityComponent* source,
+                                                NamedObject* groupObject)
 {
-    AbilityComposite* node = AbilityComposite::thresholdCovers(combat)
-                                 ? new AbilityComposite(combat, level, parent)
-                                 : new CachedAbilityComposite(combat, level, parent);
+    std::unique_ptr<AbilityComposite> node;
+    if (AbilityComposite::thresholdCovers(combat))
+        node = std::make_unique<AbilityComposite>(combat, level, parent);
+    else
+        node = std::make_unique<CachedAbilityComposite>(combat, level, parent);
     node->setCloneSource(const_cast<AbilityComponent*>(source));
     node->setGroupObject(groupObject);
     return node;
-}
-
-void deleteIfEmpty(AbilityComposite*& node)
-{
-    if (node && node->childNodes.empty()) {
-        delete node;
-        node = nullptr;
-    }
 }
 
 } // namespace
@@ -59,30 +63,32 @@ AbilityComponent* AbilityComposite::clone(bool outgoing, int level, AbilityCompo
     if (cloneSource() != nullptr)
         throw std::string("You are not allowed to clone from clones!");
 
-    AbilityComposite* result = thresholdCovers(combat)
-                                   ? new CachedAbilityComposite(combat, level, parent)
-                                   : new AbilityComposite(combat, level, parent);
+    std::unique_ptr<AbilityComposite> result;
+    if (thresholdCovers(combat))
+        result = std::make_unique<CachedAbilityComposite>(combat, level, parent);
+    else
+        result = std::make_unique<AbilityComposite>(combat, level, parent);
     result->setCloneSource(const_cast<AbilityComposite*>(this));
     if (parent)
         result->setGroupObject(parent->groupObject());
     for (const AbilityComponent* child : childNodes) {
-        if (AbilityComponent* copy = child->clone(outgoing, level + 1, result, filter))
-            result->add(copy);
+        std::unique_ptr<AbilityComponent> copy(
+            child->clone(outgoing, level + 1, result.get(), filter));
+        if (copy)
+            adopt(*result, std::move(copy));
     }
     if (combat->config->sumPets() && level == 1 && outgoing) {
-        if (AbilityComposite* petsSum = clonePets(result))
-            result->add(petsSum);
+        if (std::unique_ptr<AbilityComposite> petsSum = clonePets(result.get()))
+            adopt(*result, std::move(petsSum));
     }
-    if (result->childNodes.empty()) {
-        delete result;
+    if (result->childNodes.empty())
         return nullptr;
-    }
-    return result;
+    return result.release();
 }
 
-AbilityComposite* AbilityComposite::clonePets(AbilityComposite* result) const
+std::unique_ptr<AbilityComposite> AbilityComposite::clonePets(AbilityComposite* result) const
 {
-    AbilityComposite* petsSum = makeGroupNode(combat, 2, result, this, petsSumMark);
+    std::unique_ptr<AbilityComposite> petsSum = makeGroupNode(combat, 2, result, this, petsSumMark);
 
     std::vector<Hit*> hits;
     collectHits(hits, false);
@@ -92,27 +98,28 @@ AbilityComposite* AbilityComposite::clonePets(AbilityComposite* result) const
             pets.insert(hit->source);
     }
 
-    std::map<std::string, AbilityComposite*> byName;
+    std::map<std::string, std::unique_ptr<AbilityComposite>> byName;
     for (Entity* pet : pets) {
-        AbilityComposite*& nameNode = byName[pet->internalName()];
+        std::unique_ptr<AbilityComposite>& nameNode = byName[pet->internalName()];
         if (!nameNode)
-            nameNode = makeGroupNode(combat, 3, petsSum, this,
+            nameNode = makeGroupNode(combat, 3, petsSum.get(), this,
                                      PetNameMarker::forInternalName(pet->internalName()));
-        AbilityComposite* petNode = makeGroupNode(combat, 4, nameNode, this, pet);
+        std::unique_ptr<AbilityComposite> petNode =
+            makeGroupNode(combat, 4, nameNode.get(), this, pet);
         for (const AbilityComponent* child : childNodes) {
-            if (AbilityComponent* copy = child->clone(true, 5, petNode, pet))
-                petNode->add(copy);
+            std::unique_ptr<AbilityComponent> copy(child->clone(true, 5, petNode.get(), pet));
+            if (copy)
+                adopt(*petNode, std::move(copy));
         }
-        deleteIfEmpty(petNode);
-        if (petNode)
-            nameNode->add(petNode);
+        if (!petNode->childNodes.empty())
+            adopt(*nameNode, std::move(petNode));
     }
     for (auto& entry : byName) {
-        deleteIfEmpty(entry.second);
-        if (entry.second)
-            petsSum->add(entry.second);
+        if (!entry.second->childNodes.empty())
+            adopt(*petsSum, std::move(entry.second));
     }
-    deleteIfEmpty(petsSum);
+    if (petsSum->childNodes.empty())
+        return nullptr;
     return petsSum;
 }
 
@@ -147,12 +154,12 @@ AbilityComponent* Ability::clone(bool outgoing, int level, AbilityComponent* par
     if (!any)
         return nullptr;
 
-    auto* copy = new Ability(ownerEntity, targetEntity, combat, level, parent);
+    auto copy = std::make_unique<Ability>(ownerEntity, targetEntity, combat, level, parent);
     copy->setCloneSource(const_cast<Ability*>(this));
     copy->setGroupObject(groupObject);
     for (Hit* hit : hitList) {
         if (keepsInClone(hit, outgoing, groupObject != nullptr, filter))
             copy->addHit(hit, 0, outgoing);
     }
-    return copy;
+    return copy.release();
 }

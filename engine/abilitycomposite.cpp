@@ -6,6 +6,7 @@
 #include "entity.h"
 #include "hit.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -298,11 +299,12 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
     if (matched)
         return;
 
-    AbilityComponent* child;
+    std::unique_ptr<AbilityComponent> child;
     if (depth < 2)
-        child = new AbilityComposite(combat, m_level + 1, this);
+        child = std::make_unique<AbilityComposite>(combat, m_level + 1, this);
     else
-        child = new Ability(hit->owner, hit->target, combat, m_level + 1, this);
+        child = std::make_unique<Ability>(hit->owner, hit->target, combat, m_level + 1, this);
     child->addHit(hit, depth + 1, outgoing);
-    add(child);
+    add(child.get());
+    static_cast<void>(child.release());
 }

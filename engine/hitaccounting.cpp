@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -35,11 +36,16 @@ AbilityComposite* treeFor(Entity* entity, Combat* combat)
         if (entity->equals(entry.first))
             return entry.second;
     }
-    auto* root = new AbilityComposite(combat, 0, nullptr);
-    combat->abilityTrees.emplace(entity, root);
-    for (int category = 0; category < 4; ++category)
-        root->add(new AbilityComposite(combat, 1, root));
-    return root;
+    // Each node stays owned here until its container has taken it, so that a
+    // failed allocation on the way leaks nothing.
+    auto root = std::make_unique<AbilityComposite>(combat, 0, nullptr);
+    for (int category = 0; category < 4; ++category) {
+        auto node = std::make_unique<AbilityComposite>(combat, 1, root.get());
+        root->add(node.get());
+        static_cast<void>(node.release());
+    }
+    combat->abilityTrees.emplace(entity, root.get());
+    return root.release();
 }
 
 AbilityComponent* category(AbilityComposite* root, AbilityCategory which)
