@@ -105,4 +105,11 @@ private:
     std::uint64_t m_fileInode = 0;
     // The log shrank while it was read: the next read starts it afresh.
     bool m_readAfresh = false;
+    // While a read cuts lines into the combat that was the newest when it began,
+    // a parse on another thread sees that combat as it was then (its lines and
+    // whether it was closed): a failed read takes the new lines back. Guarded
+    // by m_mutex.
+    const Combat* m_extending = nullptr;
+    std::size_t m_extendingLines = 0;
+    bool m_extendingOpen = true;
 };
