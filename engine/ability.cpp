@@ -172,40 +172,6 @@ void Ability::collectHits(std::vector<Hit*>& out, bool applyExclusions) const
     out.insert(out.end(), hitList.begin(), hitList.end());
 }
 
-bool Ability::keepsInClone(const Hit* hit, bool outgoing, bool grouped, const NamedObject* filter)
-{
-    if (!outgoing)
-        return true;
-    if (grouped)
-        return hit->source != nullptr && hit->source == filter;
-    return hit->source == nullptr || hit->source == hit->owner;
-}
-
-AbilityComponent* Ability::clone(bool outgoing, int level, AbilityComponent* parent,
-                                 const NamedObject* filter) const
-{
-    NamedObject* groupObject = parent ? parent->groupObject() : nullptr;
-    // A pet branch visits every leaf of the category once per pet: look before allocating.
-    bool any = false;
-    for (const Hit* hit : hitList) {
-        if (keepsInClone(hit, outgoing, groupObject != nullptr, filter)) {
-            any = true;
-            break;
-        }
-    }
-    if (!any)
-        return nullptr;
-
-    auto* copy = new Ability(ownerEntity, targetEntity, combat, level, parent);
-    copy->setCloneSource(const_cast<Ability*>(this));
-    copy->setGroupObject(groupObject);
-    for (Hit* hit : hitList) {
-        if (keepsInClone(hit, outgoing, groupObject != nullptr, filter))
-            copy->addHit(hit, 0, outgoing);
-    }
-    return copy;
-}
-
 std::string Ability::acronym(const std::string& name)
 {
     std::string result;

@@ -1,16 +1,12 @@
 #include "abilitycomposite.h"
 
 #include "ability.h"
-#include "cachedabilitycomposite.h"
 #include "combat.h"
 #include "config.h"
 #include "entity.h"
 #include "hit.h"
-#include "petnamemarker.h"
 
-#include <cstdint>
-#include <map>
-#include <set>
+#include <memory>
 #include <string>
 
 namespace {
@@ -303,109 +299,12 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
     if (matched)
         return;
 
-    AbilityComponent* child;
+    std::unique_ptr<AbilityComponent> child;
     if (depth < 2)
-        child = new AbilityComposite(combat, m_level + 1, this);
+        child = std::make_unique<AbilityComposite>(combat, m_level + 1, this);
     else
-        child = new Ability(hit->owner, hit->target, combat, m_level + 1, this);
+        child = std::make_unique<Ability>(hit->owner, hit->target, combat, m_level + 1, this);
     child->addHit(hit, depth + 1, outgoing);
-    add(child);
-}
-
-bool AbilityComposite::thresholdCovers(const Combat* combat)
-{
-    // A negative threshold, widened with its sign and read unsigned, covers every combat.
-    const auto threshold = static_cast<std::uint64_t>(
-        static_cast<std::int64_t>(combat->config->largeCombatThreshold()));
-    return threshold >= static_cast<std::uint64_t>(combat->hits.size());
-}
-
-namespace {
-
-// Pets-sum, pet-name and pet-entity nodes take the class opposite to the other
-// composites of the clone.
-AbilityComposite* makeGroupNode(Combat* combat, int level, AbilityComponent* parent,
-                                const AbilityComponent* source, NamedObject* groupObject)
-{
-    AbilityComposite* node = AbilityComposite::thresholdCovers(combat)
-                                 ? new AbilityComposite(combat, level, parent)
-                                 : new CachedAbilityComposite(combat, level, parent);
-    node->setCloneSource(const_cast<AbilityComponent*>(source));
-    node->setGroupObject(groupObject);
-    return node;
-}
-
-void deleteIfEmpty(AbilityComposite*& node)
-{
-    if (node && node->childNodes.empty()) {
-        delete node;
-        node = nullptr;
-    }
-}
-
-} // namespace
-
-NamedObject* const AbilityComposite::petsSumMark = reinterpret_cast<NamedObject*>(1);
-
-AbilityComponent* AbilityComposite::clone(bool outgoing, int level, AbilityComponent* parent,
-                                          const NamedObject* filter) const
-{
-    if (cloneSource() != nullptr)
-        throw std::string("You are not allowed to clone from clones!");
-
-    AbilityComposite* result = thresholdCovers(combat)
-                                   ? new CachedAbilityComposite(combat, level, parent)
-                                   : new AbilityComposite(combat, level, parent);
-    result->setCloneSource(const_cast<AbilityComposite*>(this));
-    if (parent)
-        result->setGroupObject(parent->groupObject());
-    for (const AbilityComponent* child : childNodes) {
-        if (AbilityComponent* copy = child->clone(outgoing, level + 1, result, filter))
-            result->add(copy);
-    }
-    if (combat->config->sumPets() && level == 1 && outgoing) {
-        if (AbilityComposite* petsSum = clonePets(result))
-            result->add(petsSum);
-    }
-    if (result->childNodes.empty()) {
-        delete result;
-        return nullptr;
-    }
-    return result;
-}
-
-AbilityComposite* AbilityComposite::clonePets(AbilityComposite* result) const
-{
-    AbilityComposite* petsSum = makeGroupNode(combat, 2, result, this, petsSumMark);
-
-    std::vector<Hit*> hits;
-    collectHits(hits, false);
-    std::set<Entity*> pets;
-    for (const Hit* hit : hits) {
-        if (hit->source != nullptr && hit->source != hit->owner)
-            pets.insert(hit->source);
-    }
-
-    std::map<std::string, AbilityComposite*> byName;
-    for (Entity* pet : pets) {
-        AbilityComposite*& nameNode = byName[pet->internalName()];
-        if (!nameNode)
-            nameNode = makeGroupNode(combat, 3, petsSum, this,
-                                     PetNameMarker::forInternalName(pet->internalName()));
-        AbilityComposite* petNode = makeGroupNode(combat, 4, nameNode, this, pet);
-        for (const AbilityComponent* child : childNodes) {
-            if (AbilityComponent* copy = child->clone(true, 5, petNode, pet))
-                petNode->add(copy);
-        }
-        deleteIfEmpty(petNode);
-        if (petNode)
-            nameNode->add(petNode);
-    }
-    for (auto& entry : byName) {
-        deleteIfEmpty(entry.second);
-        if (entry.second)
-            petsSum->add(entry.second);
-    }
-    deleteIfEmpty(petsSum);
-    return petsSum;
+    add(child.get());
+    static_cast<void>(child.release());
 }

@@ -7,6 +7,7 @@
 
 #include "abilitycomponent.h"
 
+#include <memory>
 #include <vector>
 
 class AbilityComposite : public AbilityComponent
@@ -66,5 +67,5 @@ public:
 private:
     bool isDroppedPetHeal(const Hit* hit) const;
     // The pets-sum branch of a category clone, or null when no pet hit anything.
-    AbilityComposite* clonePets(AbilityComposite* result) const;
+    std::unique_ptr<AbilityComposite> clonePets(AbilityComposite* result) const;
 };

@@ -127,10 +127,3 @@ void CachedAbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
     dirty = true;
     AbilityComposite::addHit(hit, depth, outgoing);
 }
-
-AbilityComponent* CachedAbilityComposite::clone(bool outgoing, int level, AbilityComponent* parent,
-                                                const NamedObject* filter) const
-{
-    // Every caching node is a clone, so the composite's test throws.
-    return AbilityComposite::clone(outgoing, level, parent, filter);
-}

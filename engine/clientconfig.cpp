@@ -7,6 +7,9 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Opens the store, writes one key and closes it again, which flushes the write.
@@ -17,6 +20,114 @@ void writeKey(const char* key, const QVariant& value)
 }
 
 } // namespace
+
+const std::vector<ClientConfig::Setting>& ClientConfig::settings()
+{
+    using C = ClientConfig;
+    using D = Config::Defaults;
+    // Conversions at this edge: the float is stored as a float variant, the
+    // handle as a Qt string decoded from UTF-8; a stored value of another type
+    // gets Qt's conversion of it, not the default.
+    static const std::vector<Setting> table = {
+        {"secondsBetweenCombat", QVariant(D::secondsBetweenCombat), 1, true,
+         [](C& c, const QVariant& v) { c.setSecondsBetweenCombat(v.toFloat()); },
+         [](const C& c) { return QVariant(c.secondsBetweenCombat()); }},
+        {"ignoreWarpCoreBreach", D::ignoreWarpCoreBreach, 2, true,
+         [](C& c, const QVariant& v) { c.setIgnoreWarpCoreBreach(v.toBool()); },
+         [](const C& c) { return QVariant(c.ignoreWarpCoreBreach()); }},
+        {"countPetHeal", D::countPetHeal, 3, true,
+         [](C& c, const QVariant& v) { c.setCountPetHeal(v.toBool()); },
+         [](const C& c) { return QVariant(c.countPetHeal()); }},
+        {"countGradeUpHeal", D::countGradeUpHeal, 4, true,
+         [](C& c, const QVariant& v) { c.setCountGradeUpHeal(v.toBool()); },
+         [](const C& c) { return QVariant(c.countGradeUpHeal()); }},
+        {"sumPets", D::sumPets, 5, true, [](C& c, const QVariant& v) { c.setSumPets(v.toBool()); },
+         [](const C& c) { return QVariant(c.sumPets()); }},
+        {"autoCheckForUpdates", true, 7, false,
+         [](C& c, const QVariant& v) { c.m_autoCheckForUpdates = v.toBool(); },
+         [](const C& c) { return QVariant(c.m_autoCheckForUpdates); }},
+        {"minCombatLines", D::minCombatLines, 8, true,
+         [](C& c, const QVariant& v) { c.setMinCombatLines(v.toInt()); },
+         [](const C& c) { return QVariant(c.minCombatLines()); }},
+        {"graphActivated", false, 12, false,
+         [](C& c, const QVariant& v) { c.m_graphActivated = v.toBool(); },
+         [](const C& c) { return QVariant(c.m_graphActivated); }},
+        {"graphMode", 0, 13, false, [](C& c, const QVariant& v) { c.m_graphMode = v.toInt(); },
+         [](const C& c) { return QVariant(c.m_graphMode); }},
+        {"graphStepMs", 1000, 11, false,
+         [](C& c, const QVariant& v) { c.m_graphStepMs = v.toInt(); },
+         [](const C& c) { return QVariant(c.m_graphStepMs); }},
+        {"checkForOnlineDPSRecord", false, 6, false,
+         [](C& c, const QVariant& v) { c.m_checkForOnlineDPSRecord = v.toBool(); },
+         [](const C& c) { return QVariant(c.m_checkForOnlineDPSRecord); }},
+        {"autoUpdateIntervalMSec", 5000, 14, false,
+         [](C& c, const QVariant& v) { c.m_autoUpdateIntervalMSec = v.toInt(); },
+         [](const C& c) { return QVariant(c.m_autoUpdateIntervalMSec); }},
+        {"autoUpdate", false, 15, false,
+         [](C& c, const QVariant& v) { c.m_autoUpdate = v.toBool(); },
+         [](const C& c) { return QVariant(c.m_autoUpdate); }},
+        {"maxImportSize", D::maxImportSize, 16, true,
+         [](C& c, const QVariant& v) { c.setMaxImportSize(v.toInt()); },
+         [](const C& c) { return QVariant(c.maxImportSize()); }},
+        {"preloadAllCombats", D::preloadAllCombats, 9, true,
+         [](C& c, const QVariant& v) { c.setPreloadAllCombats(v.toBool()); },
+         [](const C& c) { return QVariant(c.preloadAllCombats()); }},
+        {"abilityUseOwnerTime", D::abilityUseOwnerTime, 10, true,
+         [](C& c, const QVariant& v) { c.setAbilityUseOwnerTime(v.toBool()); },
+         [](const C& c) { return QVariant(c.abilityUseOwnerTime()); }},
+        {"displayNameMode", D::displayNameMode, 17, true,
+         [](C& c, const QVariant& v) { c.setDisplayNameMode(v.toInt()); },
+         [](const C& c) { return QVariant(c.displayNameMode()); }},
+        {"playerHandle", QString::fromUtf8(D::playerHandle), 18, true,
+         [](C& c, const QVariant& v) { c.setPlayerHandle(v.toString().toStdString()); },
+         [](const C& c) { return QVariant(QString::fromStdString(c.playerHandle())); }},
+        {"highlightPlayer", D::highlightPlayer, 19, true,
+         [](C& c, const QVariant& v) { c.setHighlightPlayer(v.toBool()); },
+         [](const C& c) { return QVariant(c.highlightPlayer()); }},
+        {"abilityAcronyms", D::abilityAcronyms, 20, true,
+         [](C& c, const QVariant& v) { c.setAbilityAcronyms(v.toBool()); },
+         [](const C& c) { return QVariant(c.abilityAcronyms()); }},
+        {"darkTheme", false, 21, false, [](C& c, const QVariant& v) { c.m_darkTheme = v.toBool(); },
+         [](const C& c) { return QVariant(c.m_darkTheme); }},
+        {"lastFile", QString(), 22, false,
+         [](C& c, const QVariant& v) { c.m_lastFile = v.toString(); },
+         [](const C& c) { return QVariant(c.m_lastFile); }},
+        {"autoLoadLastFileOnStart", false, 23, false,
+         [](C& c, const QVariant& v) { c.m_autoLoadLastFileOnStart = v.toBool(); },
+         [](const C& c) { return QVariant(c.m_autoLoadLastFileOnStart); }},
+        {"autoCopyOnReload", false, 24, false,
+         [](C& c, const QVariant& v) { c.m_autoCopyOnReload = v.toBool(); },
+         [](const C& c) { return QVariant(c.m_autoCopyOnReload); }},
+        {"autoDetectCombatLog", false, 25, false,
+         [](C& c, const QVariant& v) { c.m_autoDetectCombatLog = v.toBool(); },
+         [](const C& c) { return QVariant(c.m_autoDetectCombatLog); }},
+        {"overlayShown", false, 26, false,
+         [](C& c, const QVariant& v) { c.m_overlayShown = v.toBool(); },
+         [](const C& c) { return QVariant(c.m_overlayShown); }},
+        {"overlayPosition", QPoint(0, 0), 27, false,
+         [](C& c, const QVariant& v) { c.m_overlayPosition = v.toPoint(); },
+         [](const C& c) { return QVariant(c.m_overlayPosition); }},
+        {"overlayAlpha", 30, 28, false,
+         [](C& c, const QVariant& v) { c.m_overlayAlpha = v.toInt(); },
+         [](const C& c) { return QVariant(c.m_overlayAlpha); }},
+        {"overlayTopPlayerLimit", 10, 29, false,
+         [](C& c, const QVariant& v) { c.m_overlayTopPlayerLimit = v.toInt(); },
+         [](const C& c) { return QVariant(c.m_overlayTopPlayerLimit); }},
+        {"detectTeam", D::detectTeam, 30, true,
+         [](C& c, const QVariant& v) { c.setDetectTeam(v.toBool()); },
+         [](const C& c) { return QVariant(c.detectTeam()); }},
+        {"autoUploadCombats", false, 31, false,
+         [](C& c, const QVariant& v) { c.m_autoUploadCombats = v.toBool(); },
+         [](const C& c) { return QVariant(c.m_autoUploadCombats); }},
+        {"autoUploadMaps", QStringList(), 32, false,
+         [](C& c, const QVariant& v) { c.m_autoUploadMaps = v.toStringList(); },
+         [](const C& c) { return QVariant(c.m_autoUploadMaps); }},
+        {"largeCombatThreshold", D::largeCombatThreshold, 33, true,
+         [](C& c, const QVariant& v) { c.setLargeCombatThreshold(v.toInt()); },
+         [](const C& c) { return QVariant(c.largeCombatThreshold()); }},
+    };
+    return table;
+}
 
 ClientConfig::ClientConfig()
 {
@@ -31,23 +142,11 @@ ClientConfig::~ClientConfig() = default;
 
 void ClientConfig::resetClientDefaults()
 {
-    m_autoCheckForUpdates = true;
-    m_graphActivated = false;
-    m_graphMode = 0;
-    m_graphStepMs = 1000;
-    m_checkForOnlineDPSRecord = false;
-    m_autoUpdateIntervalMSec = 5000;
-    m_autoUpdate = false;
-    m_lastFile.clear();
-    m_autoLoadLastFileOnStart = false;
-    m_autoCopyOnReload = false;
-    m_autoDetectCombatLog = false;
-    m_overlayShown = false;
-    m_autoUploadMaps.clear();
-    m_overlayPosition = QPoint(0, 0);
-    m_overlayAlpha = 30;
-    m_overlayTopPlayerLimit = 10;
-    m_autoUploadCombats = false;
+    // The theme is the user's choice of look, not a setting to reset.
+    for (const Setting& setting : settings()) {
+        if (!setting.engine && std::strcmp(setting.key, "darkTheme") != 0)
+            setting.load(*this, setting.defaultValue);
+    }
 }
 
 void ClientConfig::resetDefaults()
@@ -58,79 +157,21 @@ void ClientConfig::resetDefaults()
 
 void ClientConfig::load()
 {
-    // A key holding a value of another type gets Qt's conversion of it, not the default.
-    QSettings s;
-    setSecondsBetweenCombat(s.value(QStringLiteral("secondsBetweenCombat"), 90.0f).toFloat());
-    setIgnoreWarpCoreBreach(s.value(QStringLiteral("ignoreWarpCoreBreach"), true).toBool());
-    setCountPetHeal(s.value(QStringLiteral("countPetHeal"), false).toBool());
-    setCountGradeUpHeal(s.value(QStringLiteral("countGradeUpHeal"), false).toBool());
-    setSumPets(s.value(QStringLiteral("sumPets"), true).toBool());
-    m_autoCheckForUpdates = s.value(QStringLiteral("autoCheckForUpdates"), true).toBool();
-    setMinCombatLines(s.value(QStringLiteral("minCombatLines"), 20).toInt());
-    m_graphActivated = s.value(QStringLiteral("graphActivated"), false).toBool();
-    m_graphMode = s.value(QStringLiteral("graphMode"), 0).toInt();
-    m_graphStepMs = s.value(QStringLiteral("graphStepMs"), 1000).toInt();
-    m_checkForOnlineDPSRecord = s.value(QStringLiteral("checkForOnlineDPSRecord"), false).toBool();
-    m_autoUpdateIntervalMSec = s.value(QStringLiteral("autoUpdateIntervalMSec"), 5000).toInt();
-    m_autoUpdate = s.value(QStringLiteral("autoUpdate"), false).toBool();
-    setMaxImportSize(s.value(QStringLiteral("maxImportSize"), 50).toInt());
-    setPreloadAllCombats(s.value(QStringLiteral("preloadAllCombats"), true).toBool());
-    setAbilityUseOwnerTime(s.value(QStringLiteral("abilityUseOwnerTime"), true).toBool());
-    setDisplayNameMode(s.value(QStringLiteral("displayNameMode"), 1).toInt());
-    setPlayerHandle(s.value(QStringLiteral("playerHandle"), QString()).toString().toStdString());
-    setHighlightPlayer(s.value(QStringLiteral("highlightPlayer"), false).toBool());
-    setAbilityAcronyms(s.value(QStringLiteral("abilityAcronyms"), true).toBool());
-    m_darkTheme = s.value(QStringLiteral("darkTheme"), false).toBool();
-    m_lastFile = s.value(QStringLiteral("lastFile"), QString()).toString();
-    m_autoLoadLastFileOnStart = s.value(QStringLiteral("autoLoadLastFileOnStart"), false).toBool();
-    m_autoCopyOnReload = s.value(QStringLiteral("autoCopyOnReload"), false).toBool();
-    m_autoDetectCombatLog = s.value(QStringLiteral("autoDetectCombatLog"), false).toBool();
-    m_overlayShown = s.value(QStringLiteral("overlayShown"), false).toBool();
-    m_overlayPosition = s.value(QStringLiteral("overlayPosition"), QPoint(0, 0)).toPoint();
-    m_overlayAlpha = s.value(QStringLiteral("overlayAlpha"), 30).toInt();
-    m_overlayTopPlayerLimit = s.value(QStringLiteral("overlayTopPlayerLimit"), 10).toInt();
-    setDetectTeam(s.value(QStringLiteral("detectTeam"), false).toBool());
-    m_autoUploadCombats = s.value(QStringLiteral("autoUploadCombats"), false).toBool();
-    m_autoUploadMaps = s.value(QStringLiteral("autoUploadMaps"), QStringList()).toStringList();
-    setLargeCombatThreshold(s.value(QStringLiteral("largeCombatThreshold"), 10000000).toInt());
+    QSettings store;
+    for (const Setting& setting : settings())
+        setting.load(*this, store.value(QLatin1String(setting.key), setting.defaultValue));
 }
 
 void ClientConfig::save()
 {
-    QSettings s;
-    s.setValue(QStringLiteral("secondsBetweenCombat"), QVariant(secondsBetweenCombat()));
-    s.setValue(QStringLiteral("ignoreWarpCoreBreach"), ignoreWarpCoreBreach());
-    s.setValue(QStringLiteral("countPetHeal"), countPetHeal());
-    s.setValue(QStringLiteral("countGradeUpHeal"), countGradeUpHeal());
-    s.setValue(QStringLiteral("sumPets"), sumPets());
-    s.setValue(QStringLiteral("checkForOnlineDPSRecord"), m_checkForOnlineDPSRecord);
-    s.setValue(QStringLiteral("autoCheckForUpdates"), m_autoCheckForUpdates);
-    s.setValue(QStringLiteral("minCombatLines"), minCombatLines());
-    s.setValue(QStringLiteral("preloadAllCombats"), preloadAllCombats());
-    s.setValue(QStringLiteral("abilityUseOwnerTime"), abilityUseOwnerTime());
-    s.setValue(QStringLiteral("graphStepMs"), m_graphStepMs);
-    s.setValue(QStringLiteral("graphActivated"), m_graphActivated);
-    s.setValue(QStringLiteral("graphMode"), m_graphMode);
-    s.setValue(QStringLiteral("autoUpdateIntervalMSec"), m_autoUpdateIntervalMSec);
-    s.setValue(QStringLiteral("autoUpdate"), m_autoUpdate);
-    s.setValue(QStringLiteral("maxImportSize"), maxImportSize());
-    s.setValue(QStringLiteral("displayNameMode"), displayNameMode());
-    s.setValue(QStringLiteral("playerHandle"), QString::fromStdString(playerHandle()));
-    s.setValue(QStringLiteral("highlightPlayer"), highlightPlayer());
-    s.setValue(QStringLiteral("abilityAcronyms"), abilityAcronyms());
-    s.setValue(QStringLiteral("darkTheme"), m_darkTheme);
-    s.setValue(QStringLiteral("lastFile"), m_lastFile);
-    s.setValue(QStringLiteral("autoLoadLastFileOnStart"), m_autoLoadLastFileOnStart);
-    s.setValue(QStringLiteral("autoCopyOnReload"), m_autoCopyOnReload);
-    s.setValue(QStringLiteral("autoDetectCombatLog"), m_autoDetectCombatLog);
-    s.setValue(QStringLiteral("overlayShown"), m_overlayShown);
-    s.setValue(QStringLiteral("overlayPosition"), m_overlayPosition);
-    s.setValue(QStringLiteral("overlayAlpha"), m_overlayAlpha);
-    s.setValue(QStringLiteral("overlayTopPlayerLimit"), m_overlayTopPlayerLimit);
-    s.setValue(QStringLiteral("detectTeam"), detectTeam());
-    s.setValue(QStringLiteral("autoUploadCombats"), m_autoUploadCombats);
-    s.setValue(QStringLiteral("autoUploadMaps"), m_autoUploadMaps);
-    s.setValue(QStringLiteral("largeCombatThreshold"), largeCombatThreshold());
+    std::vector<const Setting*> order;
+    for (const Setting& setting : settings())
+        order.push_back(&setting);
+    std::sort(order.begin(), order.end(),
+              [](const Setting* a, const Setting* b) { return a->saveOrder < b->saveOrder; });
+    QSettings store;
+    for (const Setting* setting : order)
+        store.setValue(QLatin1String(setting->key), setting->value(*this));
 }
 
 void ClientConfig::setGraphMode(int mode)

@@ -16,10 +16,29 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include <vector>
 
 class ClientConfig : public Config
 {
 public:
+    // One key of the store: its name, the default that load() takes when the
+    // key is absent (and resetDefaults restores), its place in save()'s order,
+    // and how a stored value reaches the field and the field the store.
+    struct Setting
+    {
+        const char* key;
+        QVariant defaultValue;
+        int saveOrder;
+        bool engine; // a Config setting
+        void (*load)(ClientConfig& config, const QVariant& stored);
+        QVariant (*value)(const ClientConfig& config);
+    };
+    // Every key, in the order load() reads them: the one list of the keys and
+    // their defaults.
+    static const std::vector<Setting>& settings();
+
     // Needs the application object with its organisation and application names set.
     ClientConfig();
     ~ClientConfig() override;

@@ -2,7 +2,9 @@
 // One combat cut out of a log: its raw lines and byte range in the file, the
 // entities and hits parsed from those lines, each entity's statistics tree,
 // its two teams, its name and times. It owns all of these; it parses and
-// computes nothing itself (the Parser does).
+// computes nothing itself (the Parser does). It can take its newest applied
+// hits back out of the figures and trees, so that the reader can apply them
+// again once a later line has joined one of them.
 
 #include "mtime.h"
 
@@ -10,10 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+class AbilityComponent;
 class AbilityComposite;
 class Config;
 class Entity;
@@ -30,6 +34,30 @@ public:
 
     // The name alone once parsed; before that "name number", e.g. "Combat 3".
     std::string displayName() const;
+
+    // Takes the hits without an owner at the front of hits out of hits and
+    // plasmaHits and destroys them: a combat starts with its first hit that names
+    // an owner. Returns how many went. Only for hits that were never applied.
+    std::size_t dropLeadingOwnerlessHits();
+
+    // The applied tail: hits that were applied while a later line could still
+    // join one of them (a shield share waiting for its hull line, or a further
+    // share). keepTail records, before hits [from, to) are applied, everything
+    // their accounting can change: the figures and times of their entities, the
+    // combat's times, which trees exist, and the hits as they are now. from must
+    // be the end of the tail when there is one already.
+    void keepTail(std::size_t from, std::size_t to);
+    bool hasTail() const { return m_tail != nullptr; }
+    // The first hit of the tail; hitsApplied when there is none.
+    std::size_t tailStart() const;
+    // Whether a line has changed one of the tail's hits since it was applied.
+    bool tailChanged() const;
+    // Takes the tail's hits back out: figures, times and trees are as before its
+    // first hit, and hitsApplied goes back to it. Nodes that leave the trees stay
+    // alive until the combat is destroyed (a display clone may still refer to one).
+    void takeBackTail();
+    // The tail's hits are final; forgets the record.
+    void forgetTail();
 
     std::map<std::string, Entity*> entities;
     std::vector<Hit*> hits;
@@ -61,8 +89,8 @@ public:
     // one parse, so that a shield share and its hull line that a reload happens
     // to separate are still joined.
     MTime pairingTime;
-    // How many of hits (from the front) the accounting has applied. The newest
-    // combat holds back hits that a later line could still join (Parser::parseCombat).
+    // How many of hits (from the front) the accounting has applied: all of them
+    // once a parse has finished.
     std::size_t hitsApplied = 0;
     // Set while one thread parses the combat, so that no second thread does;
     // guarded by the parser's lock.
@@ -70,4 +98,9 @@ public:
     // Entities already counted by map detection, so that the raid counters
     // count entities, not detection runs.
     std::set<const Entity*> mapCounted;
+
+private:
+    struct Tail;
+    std::unique_ptr<Tail> m_tail;
+    std::vector<std::unique_ptr<AbilityComponent>> m_retiredNodes;
 };

@@ -20,6 +20,22 @@ struct SummaryEntry
 
 } // namespace
 
+std::string summaryName(const std::string& internalName)
+{
+    constexpr std::size_t kMaxBytes = 10;
+    if (internalName.size() <= kMaxBytes)
+        return internalName;
+    // Back up over continuation bytes to the start of the character that byte
+    // 10 belongs to. A character has at most three of them; more means the
+    // name is no UTF-8 at all, and is then cut at byte 10 as it is.
+    std::size_t cut = kMaxBytes;
+    while (cut > kMaxBytes - 3 && (static_cast<unsigned char>(internalName[cut]) & 0xC0) == 0x80)
+        --cut;
+    if ((static_cast<unsigned char>(internalName[cut]) & 0xC0) == 0x80)
+        cut = kMaxBytes;
+    return internalName.substr(0, cut);
+}
+
 int summaryRate(double damage, double activeSeconds)
 {
     if (!(activeSeconds > 0))
@@ -44,7 +60,7 @@ std::string combatSummary(const Combat* combat, bool withoutTitle)
         if (damage <= 1)
             continue;
         const int rate = summaryRate(damage, entity->endTime().secondsSince(entity->startTime()));
-        std::string name = entity->internalName().substr(0, 10);
+        std::string name = summaryName(entity->internalName());
         std::string entry = name + " " + formatShortNumber(damage) + "(" + formatInt(rate) + ") ";
         entries.push_back({rate, std::move(name), std::move(entry)});
     }

@@ -15,6 +15,11 @@ class Combat;
 // of a combat is always the same. The combat must not be null.
 std::string combatSummary(const Combat* combat, bool withoutTitle);
 
+// A player's name in the summary: the internal name cut to at most 10 bytes,
+// at the last UTF-8 character boundary, so the clipboard never gets half a
+// character.
+std::string summaryName(const std::string& internalName);
+
 // A player's rate in the summary: damage per active second, rounded half up.
 // An active time of 0 or less counts as one second.
 int summaryRate(double damage, double activeSeconds);

@@ -9,19 +9,19 @@ Config::~Config() = default;
 
 void Config::resetDefaults()
 {
-    m_secondsBetweenCombat = 90.0f;
-    m_ignoreWarpCoreBreach = true;
-    m_countPetHeal = false;
-    m_countGradeUpHeal = false;
-    m_sumPets = true;
-    m_detectTeam = false;
-    m_largeCombatThreshold = 10000000;
-    m_minCombatLines = 20;
-    m_maxImportSize = 50;
-    m_preloadAllCombats = true;
-    m_abilityUseOwnerTime = true;
-    m_displayNameMode = 1;
-    m_playerHandle.clear();
-    m_highlightPlayer = false;
-    m_abilityAcronyms = true;
+    m_secondsBetweenCombat = Defaults::secondsBetweenCombat;
+    m_ignoreWarpCoreBreach = Defaults::ignoreWarpCoreBreach;
+    m_countPetHeal = Defaults::countPetHeal;
+    m_countGradeUpHeal = Defaults::countGradeUpHeal;
+    m_sumPets = Defaults::sumPets;
+    m_detectTeam = Defaults::detectTeam;
+    m_largeCombatThreshold = Defaults::largeCombatThreshold;
+    m_minCombatLines = Defaults::minCombatLines;
+    m_maxImportSize = Defaults::maxImportSize;
+    m_preloadAllCombats = Defaults::preloadAllCombats;
+    m_abilityUseOwnerTime = Defaults::abilityUseOwnerTime;
+    m_displayNameMode = Defaults::displayNameMode;
+    m_playerHandle = Defaults::playerHandle;
+    m_highlightPlayer = Defaults::highlightPlayer;
+    m_abilityAcronyms = Defaults::abilityAcronyms;
 }

@@ -13,6 +13,27 @@
 class Config
 {
 public:
+    // Every engine setting's default, written here only: the constructor,
+    // resetDefaults, the settings store's key table and the tests read it.
+    struct Defaults
+    {
+        static constexpr float secondsBetweenCombat = 90.0f;
+        static constexpr bool ignoreWarpCoreBreach = true;
+        static constexpr bool countPetHeal = false;
+        static constexpr bool countGradeUpHeal = false;
+        static constexpr bool sumPets = true;
+        static constexpr bool detectTeam = false;
+        static constexpr int largeCombatThreshold = 10000000;
+        static constexpr int minCombatLines = 20;
+        static constexpr int maxImportSize = 50;
+        static constexpr bool preloadAllCombats = true;
+        static constexpr bool abilityUseOwnerTime = true;
+        static constexpr int displayNameMode = 1;
+        static constexpr const char* playerHandle = "";
+        static constexpr bool highlightPlayer = false;
+        static constexpr bool abilityAcronyms = true;
+    };
+
     Config();
     virtual ~Config();
 

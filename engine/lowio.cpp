@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@ int _open(const char* path, int flags)
     (void)flags; // every descriptor is binary and read-only
     int fd;
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        // O_NONBLOCK keeps a FIFO from waiting for a writer; it changes nothing
+        // for a regular file.
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -48,4 +51,16 @@ int _close(int fd)
 {
     // Not retried on EINTR: Linux has released the descriptor either way.
     return ::close(fd);
+}
+
+int fileStatus(int fd, FileStatus* status)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return -1;
+    status->regular = S_ISREG(st.st_mode);
+    status->device = static_cast<std::uint64_t>(st.st_dev);
+    status->inode = static_cast<std::uint64_t>(st.st_ino);
+    status->size = static_cast<std::int64_t>(st.st_size);
+    return 0;
 }

@@ -48,13 +48,15 @@ Expression* Formula::parse(const std::string& text, Combat* combat)
     std::unique_ptr<Expression> tree = std::move(operands.back());
     operands.pop_back();
     while (!operands.empty()) {
-        Expression* node =
-            Operation::create(operators.back(), operands.back().get(), tree.get(), combat);
-        if (node == nullptr)
+        Expression* left = operands.back().release();
+        Expression* right = tree.release();
+        tree.reset(Operation::create(operators.back(), left, right, combat));
+        if (!tree) {
+            // Not for an operator the text was split at; but never leak the operands.
+            delete left;
+            delete right;
             return nullptr;
-        operands.back().release();
-        tree.release();
-        tree.reset(node);
+        }
         operands.pop_back();
         operators.pop_back();
     }

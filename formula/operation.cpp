@@ -1,5 +1,8 @@
 #include "operation.h"
 
+#include <utility>
+#include <vector>
+
 Operation::Operation(char op, Expression* left, Expression* right, Combat* combat)
     : Expression(combat), m_left(left), m_right(right), m_op(op)
 {}
@@ -31,56 +34,174 @@ double Operation::apply(double left, double right) const
     }
 }
 
+namespace {
+
+// The grammar gives trees that nest as deep as the formula has operators, so
+// the walks below never recurse through an operand.
+const Operation* asOperation(const Expression* node)
+{
+    return dynamic_cast<const Operation*>(node);
+}
+
+Operation* asOperation(Expression* node)
+{
+    return dynamic_cast<Operation*>(node);
+}
+
+} // namespace
+
+Operation::~Operation()
+{
+    std::vector<std::unique_ptr<Expression>> pending;
+    pending.push_back(std::move(m_left));
+    pending.push_back(std::move(m_right));
+    while (!pending.empty()) {
+        std::unique_ptr<Expression> node = std::move(pending.back());
+        pending.pop_back();
+        if (Operation* operation = asOperation(node.get())) {
+            pending.push_back(std::move(operation->m_left));
+            pending.push_back(std::move(operation->m_right));
+        }
+        // node goes here, with no operands left to delete recursively
+    }
+}
+
+template <typename Context> double Operation::evaluateTree(Context context)
+{
+    struct Step
+    {
+        Expression* node;
+        bool operandsDone;
+    };
+    std::vector<Step> steps{{this, false}};
+    std::vector<double> values;
+    while (!steps.empty()) {
+        const Step step = steps.back();
+        steps.pop_back();
+        Operation* operation = asOperation(step.node);
+        if (operation == nullptr) {
+            values.push_back(step.node->evaluate(context));
+        } else if (!step.operandsDone) {
+            // Right first, then left, as the operation's own order is.
+            steps.push_back({operation, true});
+            steps.push_back({operation->m_left.get(), false});
+            steps.push_back({operation->m_right.get(), false});
+        } else {
+            const double left = values.back();
+            values.pop_back();
+            const double right = values.back();
+            values.pop_back();
+            values.push_back(operation->apply(left, right));
+        }
+    }
+    return values.back();
+}
+
 double Operation::evaluate(Entity* entity)
 {
-    const double right = m_right->evaluate(entity);
-    const double left = m_left->evaluate(entity);
-    return apply(left, right);
+    return evaluateTree(entity);
 }
 
 double Operation::evaluate(Team* team)
 {
     // Totals over the members are combined, not the members' results:
     // dmg/time of a team is summed damage over summed time.
-    const double right = m_right->evaluate(team);
-    const double left = m_left->evaluate(team);
-    return apply(left, right);
+    return evaluateTree(team);
 }
 
 double Operation::evaluate(AbilityComponent* component)
 {
-    const double right = m_right->evaluate(component);
-    const double left = m_left->evaluate(component);
-    return apply(left, right);
+    return evaluateTree(component);
 }
 
 double Operation::evaluate(Hit* hit)
 {
-    const double right = m_right->evaluate(hit);
-    const double left = m_left->evaluate(hit);
-    return apply(left, right);
+    return evaluateTree(hit);
 }
 
 std::string Operation::toString() const
 {
-    return "(" + m_left->toString() + m_op + m_right->toString() + ")";
+    // Each item is a node to write or, without a node, one character.
+    struct Item
+    {
+        const Expression* node;
+        char character;
+    };
+    std::string text;
+    std::vector<Item> items{{this, 0}};
+    while (!items.empty()) {
+        const Item item = items.back();
+        items.pop_back();
+        if (item.node == nullptr) {
+            text += item.character;
+            continue;
+        }
+        const Operation* operation = asOperation(item.node);
+        if (operation == nullptr) {
+            text += item.node->toString();
+            continue;
+        }
+        items.push_back({nullptr, ')'});
+        items.push_back({operation->m_right.get(), 0});
+        items.push_back({nullptr, operation->m_op});
+        items.push_back({operation->m_left.get(), 0});
+        items.push_back({nullptr, '('});
+    }
+    return text;
 }
 
 bool Operation::equals(const Expression* other) const
 {
-    const auto* operation = dynamic_cast<const Operation*>(other);
-    return operation != nullptr && operation->m_op == m_op &&
-           m_left->equals(operation->m_left.get()) && m_right->equals(operation->m_right.get());
+    std::vector<std::pair<const Expression*, const Expression*>> pairs{{this, other}};
+    while (!pairs.empty()) {
+        const auto [mine, theirs] = pairs.back();
+        pairs.pop_back();
+        const Operation* operation = asOperation(mine);
+        if (operation == nullptr) {
+            if (!mine->equals(theirs))
+                return false;
+            continue;
+        }
+        const Operation* otherOperation = asOperation(theirs);
+        if (otherOperation == nullptr || otherOperation->m_op != operation->m_op)
+            return false;
+        // Left before right.
+        pairs.emplace_back(operation->m_right.get(), otherOperation->m_right.get());
+        pairs.emplace_back(operation->m_left.get(), otherOperation->m_left.get());
+    }
+    return true;
 }
 
 void Operation::setCombat(Combat* combat)
 {
-    Expression::setCombat(combat);
-    m_left->setCombat(combat);
-    m_right->setCombat(combat);
+    std::vector<Expression*> nodes{this};
+    while (!nodes.empty()) {
+        Expression* node = nodes.back();
+        nodes.pop_back();
+        Operation* operation = asOperation(node);
+        if (operation == nullptr) {
+            node->setCombat(combat);
+            continue;
+        }
+        operation->Expression::setCombat(combat);
+        nodes.push_back(operation->m_right.get());
+        nodes.push_back(operation->m_left.get());
+    }
 }
 
 unsigned Operation::category() const
 {
-    return m_left->category() | m_right->category();
+    unsigned bits = 0;
+    std::vector<const Expression*> nodes{this};
+    while (!nodes.empty()) {
+        const Expression* node = nodes.back();
+        nodes.pop_back();
+        if (const Operation* operation = asOperation(node)) {
+            nodes.push_back(operation->m_right.get());
+            nodes.push_back(operation->m_left.get());
+        } else {
+            bits |= node->category();
+        }
+    }
+    return bits;
 }

@@ -2,6 +2,9 @@
 // An arithmetic node of a formula: '+', '-', '*' or '/' over two operands it
 // owns. It evaluates both operands in the same context (right first) and
 // combines the results; a division by zero yields 0, nothing else is guarded.
+// Every walk over the operands (evaluating, writing, comparing, setting the
+// combat, the category and deleting) keeps its own stack instead of
+// recursing, so a formula of any length and depth is safe on any thread.
 
 #include "expression.h"
 
@@ -14,6 +17,7 @@ public:
     // Null when op is none of "+-*/"; the operands then stay with the caller.
     // Otherwise the new node owns both operands (which must not be null).
     static Operation* create(char op, Expression* left, Expression* right, Combat* combat);
+    ~Operation() override;
 
     double evaluate(Entity* entity) override;
     double evaluate(Team* team) override;
@@ -34,6 +38,8 @@ public:
 
 private:
     Operation(char op, Expression* left, Expression* right, Combat* combat);
+
+    template <typename Context> double evaluateTree(Context context);
 
     std::unique_ptr<Expression> m_left;
     std::unique_ptr<Expression> m_right;

@@ -5,9 +5,6 @@
 #include <locale>
 #include <sstream>
 
-#include <locale.h>
-#include <stdlib.h>
-
 double parseLeadingNumberC(const std::string& text)
 {
     // A private "C" locale object: the process locale may be a decimal-comma

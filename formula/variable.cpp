@@ -41,14 +41,16 @@ const char* Variable::kindName(Kind kind)
 
 int Variable::position() const
 {
+    // Kinds are 0 to 40: every difference fits an int.
+    const int kind = static_cast<int>(m_kind);
     if (m_kind < IDmg)
-        return m_kind - Dmg;
+        return kind - static_cast<int>(Dmg);
     if (m_kind < Heal)
-        return m_kind - IDmg;
+        return kind - static_cast<int>(IDmg);
     if (m_kind < IHeal)
-        return m_kind - Heal;
+        return kind - static_cast<int>(Heal);
     if (m_kind < Time)
-        return m_kind - IHeal;
+        return kind - static_cast<int>(IHeal);
     return -1;
 }
 

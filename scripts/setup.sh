@@ -8,6 +8,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5network5
   libqcustomplot-dev
   libgtest-dev googletest
+  clang-format clang-tidy
   libssl3
   tzdata locales
 )

@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Fraymeter and runs every test: a plain build,
-# then the engine and formula tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the concurrency tests under ThreadSanitizer.
+# Sets up the machine, checks that every C++ file is formatted, builds
+# Fraymeter and runs every test: a plain build, then the engine and formula
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# concurrency tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+
+# Formatting first: it takes a second and needs no build.
+echo "== format"
+sources=()
+while IFS= read -r f; do
+  if [ -f "$f" ]; then sources+=("$f"); fi
+done < <(git ls-files -- '*.h' '*.cpp')
+if [ ${#sources[@]} -eq 0 ]; then
+  echo "no tracked C++ files found: is this a git checkout?" >&2
+  exit 1
+fi
+if ! report=$(clang-format --dry-run --Werror "${sources[@]}" 2>&1); then
+  echo "Not formatted as .clang-format says (clang-format -i fixes them):"
+  grep -oE '^[^:]+:[0-9]+:[0-9]+: error' <<<"$report" | cut -d: -f1 | sort -u | sed 's/^/  /'
+  grep -qE '^[^:]+:[0-9]+:[0-9]+: error' <<<"$report" || echo "$report"
+  exit 1
+fi
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

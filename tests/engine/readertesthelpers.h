@@ -1,7 +1,9 @@
 #pragma once
 // Files on disk for the log reader's tests: fixtures, generated logs, a
-// temporary folder, and a digest of everything a read builds, so that two
-// ways of reading the same log can be compared line by line.
+// temporary folder, the figures of a combat as text and a digest of everything
+// a read builds, so that two ways of reading the same log can be compared line
+// by line, and the combat that the line parser and the accounting give when
+// every line is handled in one go.
 
 #include "engine/abilitycomposite.h"
 #include "engine/combat.h"
@@ -17,8 +19,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -138,13 +142,51 @@ inline std::string timeText(const MTime& t)
     return std::to_string(t.totalTenths());
 }
 
-// Everything a read built for one combat, one fact per line.
-inline std::vector<std::string> digest(const Combat* combat)
+// Names entities by their id text, the key of Combat::entities.
+inline std::function<std::string(const Entity*)> entityNames(const Combat* combat)
 {
-    std::map<const Entity*, std::string> id;
+    auto id = std::make_shared<std::map<const Entity*, std::string>>();
     for (const auto& entry : combat->entities)
-        id[entry.second] = entry.first;
-    auto name = [&](const Entity* e) { return e ? id.at(e) : std::string("-"); };
+        (*id)[entry.second] = entry.first;
+    return [id](const Entity* e) {
+        if (!e)
+            return std::string("-");
+        const auto found = id->find(e);
+        return found == id->end() ? std::string("?") : found->second;
+    };
+}
+
+// One node of a statistics tree and everything below it, each node's answers
+// read through AbilityComponent.
+inline void printTree(const AbilityComponent* node,
+                      const std::function<std::string(const Entity*)>& name, int depth,
+                      std::vector<std::string>& out)
+{
+    const auto shield = node->shieldTotals();
+    const auto hull = node->hullTotals();
+    out.push_back(std::string(static_cast<std::size_t>(depth) * 2, ' ') + node->name() + " | " +
+                  node->internalName() + " | " + node->type() + " | " + name(node->owner()) + ">" +
+                  name(node->source()) + ">" + name(node->target()) + " hits " +
+                  std::to_string(node->hits()) + " crits " + std::to_string(node->crits()) +
+                  " flanks " + std::to_string(node->flanks()) + " kills " +
+                  std::to_string(node->kills()) + " misses " + std::to_string(node->misses()) +
+                  " rates " + num(node->critRate()) + " " + num(node->flankRate()) + " " +
+                  num(node->accuracy()) + " value " + std::to_string(node->hasValue()) + " " +
+                  std::to_string(node->isDamage()) + " magnitudes " + num(node->magnitude()) + " " +
+                  num(node->iMagnitude()) + " " + num(node->rawMagnitude()) + " " +
+                  num(node->maxHit()) + " shield " + num(shield.first) + "/" + num(shield.second) +
+                  " hull " + num(hull.first) + "/" + num(hull.second) + " time " +
+                  timeText(node->startTime()) + "-" + timeText(node->endTime()));
+    for (const AbilityComponent* child : node->children())
+        printTree(child, name, depth + 1, out);
+}
+
+// The figures of one combat, one fact per line: its name and times, every
+// entity's figures (relations, player-versus-player sums, deaths, active
+// times), every entity's statistics tree node by node, and the teams.
+inline std::vector<std::string> figures(const Combat* combat)
+{
+    const auto name = entityNames(combat);
     auto names = [&](const std::set<Entity*>& set) {
         std::vector<std::string> out;
         for (const Entity* e : set)
@@ -155,7 +197,7 @@ inline std::vector<std::string> digest(const Combat* combat)
             text += n + ";";
         return text;
     };
-    auto figures = [&](const std::map<Entity*, int>& map) {
+    auto sums = [&](const std::map<Entity*, int>& map) {
         std::map<std::string, int> byId;
         for (const auto& entry : map)
             byId[name(entry.first)] = entry.second;
@@ -168,19 +210,7 @@ inline std::vector<std::string> digest(const Combat* combat)
     std::vector<std::string> out;
     out.push_back("name " + combat->name + " detected " + std::to_string(combat->mapDetected) +
                   " parsed " + std::to_string(combat->parsed.load()));
-    out.push_back("lines " + std::to_string(combat->lines.size()) + " start " +
-                  std::to_string(combat->startOffset));
     out.push_back("times " + timeText(combat->startTime) + " " + timeText(combat->endTime));
-    out.push_back("hits " + std::to_string(combat->hits.size()) + " applied " +
-                  std::to_string(combat->hitsApplied));
-    for (const Hit* h : combat->hits) {
-        out.push_back("hit " + timeText(h->time) + " " + name(h->owner) + " " + name(h->source) +
-                      " " + name(h->target) + " " + h->abilityName + " " + h->abilityId + " " +
-                      h->type + " f" + std::to_string(h->flags) + " c" +
-                      std::to_string(h->complete) + " p" + std::to_string(h->pairState) + " " +
-                      num(h->shieldMagnitude) + " " + num(h->shieldBaseMagnitude) + " " +
-                      num(h->hullMagnitude) + " " + num(h->hullBaseMagnitude));
-    }
     for (const auto& entry : combat->entities) {
         const Entity* e = entry.second;
         out.push_back("entity " + entry.first + " " + e->name() + " deaths " +
@@ -189,22 +219,16 @@ inline std::vector<std::string> digest(const Combat* combat)
                       names(e->damaged) + " damagedBy " + names(e->damagedBy) + " healed " +
                       names(e->healed) + " healedBy " + names(e->healedBy) + " pvp " +
                       std::to_string(e->damageDealtToPlayers) + "/" +
-                      std::to_string(e->damageTakenFromPlayers) + " " + figures(e->pvpDamageDealt) +
-                      " " + figures(e->pvpDamageTaken) + " " + figures(e->pvpHealsGiven) + " " +
-                      figures(e->pvpHealsReceived));
+                      std::to_string(e->damageTakenFromPlayers) + " " + sums(e->pvpDamageDealt) +
+                      " " + sums(e->pvpDamageTaken) + " " + sums(e->pvpHealsGiven) + " " +
+                      sums(e->pvpHealsReceived));
     }
     std::map<std::string, const AbilityComposite*> trees;
     for (const auto& entry : combat->abilityTrees)
         trees[name(entry.first)] = entry.second;
     for (const auto& entry : trees) {
-        std::string text = "tree " + entry.first;
-        for (const AbilityComponent* category : entry.second->childNodes) {
-            text += " [" + std::to_string(category->hits()) + " " + num(category->magnitude()) +
-                    " " + num(category->shieldTotals().first) + " " +
-                    num(category->hullTotals().second) + " " + std::to_string(category->crits()) +
-                    " " + std::to_string(category->children().size()) + "]";
-        }
-        out.push_back(text);
+        out.push_back("tree " + entry.first);
+        printTree(entry.second, name, 1, out);
     }
     // Members only: the order of a split follows the player-versus-player maps,
     // which are keyed by entity address.
@@ -219,6 +243,76 @@ inline std::vector<std::string> digest(const Combat* combat)
         out.push_back(text);
     }
     return out;
+}
+
+inline std::vector<std::string> figures(const std::vector<Combat*>& combats)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < combats.size(); ++i) {
+        out.push_back("combat " + std::to_string(i));
+        for (auto& line : figures(combats[i]))
+            out.push_back(std::move(line));
+    }
+    return out;
+}
+
+// Everything a read built for one combat, one fact per line: its lines, byte
+// range and hits, then its figures.
+inline std::vector<std::string> digest(const Combat* combat)
+{
+    const auto name = entityNames(combat);
+    std::vector<std::string> out;
+    out.push_back("lines " + std::to_string(combat->lines.size()) + " start " +
+                  std::to_string(combat->startOffset));
+    out.push_back("hits " + std::to_string(combat->hits.size()) + " applied " +
+                  std::to_string(combat->hitsApplied));
+    for (const Hit* h : combat->hits) {
+        out.push_back("hit " + timeText(h->time) + " " + name(h->owner) + " " + name(h->source) +
+                      " " + name(h->target) + " " + h->abilityName + " " + h->abilityId + " " +
+                      h->type + " f" + std::to_string(h->flags) + " c" +
+                      std::to_string(h->complete) + " p" + std::to_string(h->pairState) + " " +
+                      num(h->shieldMagnitude) + " " + num(h->shieldBaseMagnitude) + " " +
+                      num(h->hullMagnitude) + " " + num(h->hullBaseMagnitude));
+    }
+    for (auto& line : figures(combat))
+        out.push_back(std::move(line));
+    return out;
+}
+
+// The combat that the line parser and the accounting make of these lines when
+// every line is handled in one go: each line through Parser::parseLine, the
+// leading hits without an owner dropped, every hit through Parser::handleHit,
+// then map detection and team assignment.
+inline std::unique_ptr<Combat> combatOfAllLines(Parser& parser, Config* config,
+                                                const std::vector<std::string>& lines)
+{
+    auto combat = std::make_unique<Combat>(config);
+    combat->lines = lines;
+    MTime lastLineTime;
+    for (const std::string& line : lines) {
+        Hit* hit = parser.parseLine(line, combat.get(), lastLineTime, combat->pendingShieldCount,
+                                    combat->plasmaHits);
+        if (hit)
+            combat->hits.push_back(hit);
+    }
+    combat->linesParsed = lines.size();
+    std::vector<Hit*>& hits = combat->hits;
+    while (!hits.empty() && !hits.front()->owner) {
+        Hit* gone = hits.front();
+        auto& plasma = combat->plasmaHits;
+        plasma.erase(std::remove(plasma.begin(), plasma.end(), gone), plasma.end());
+        delete gone;
+        hits.erase(hits.begin());
+    }
+    if (hits.empty())
+        return combat;
+    for (Hit* hit : hits)
+        parser.handleHit(hit, combat.get());
+    combat->hitsApplied = hits.size();
+    combat->parsed.store(true);
+    parser.detectMap(combat.get());
+    parser.assignTeams(combat.get());
+    return combat;
 }
 
 inline std::vector<std::string> digest(const std::vector<Combat*>& combats)

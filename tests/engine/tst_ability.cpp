@@ -1,6 +1,7 @@
 // The ability leaf: what one added hit changes, the exclusion lists read at
 // every call, and the acronyms of ability names.
 
+#include "combattesthelpers.h"
 #include "engine/ability.h"
 #include "engine/combat.h"
 #include "engine/config.h"
@@ -27,32 +28,26 @@ protected:
 
     Entity* entity(const std::string& name, const std::string& idText, int number, bool isPlayer)
     {
-        const std::size_t blank = idText.find(' ');
-        Entity* e = new Entity(name, idText.substr(blank + 1), number, isPlayer);
-        combat.entities[idText] = e;
-        return e;
+        return combattest::entity(combat, idText, name, number, isPlayer);
     }
 
     Hit* hit(double shield, double shieldBase, double hull, double hullBase,
              std::uint16_t flags = 0, Entity* source = nullptr, const std::string& id = "Pn.Abc1",
              const std::string& name = "Phaser Beam", std::uint64_t seconds = 1000, int tenths = 0)
     {
-        Hit* h = new Hit;
-        h->time = MTime(seconds, tenths);
-        h->owner = player;
-        h->source = source;
-        h->target = target;
-        h->abilityId = id;
-        h->abilityName = name;
-        h->type = "Phaser";
-        h->flags = flags;
-        h->shieldMagnitude = shield;
-        h->shieldBaseMagnitude = shieldBase;
-        h->hullMagnitude = hull;
-        h->hullBaseMagnitude = hullBase;
-        h->complete = 1;
-        combat.hits.push_back(h);
-        return h;
+        combattest::HitFields fields;
+        fields.owner = player;
+        fields.target = target;
+        fields.source = source;
+        fields.abilityId = id;
+        fields.abilityName = name;
+        fields.shield = shield;
+        fields.shieldBase = shieldBase;
+        fields.hull = hull;
+        fields.hullBase = hullBase;
+        fields.flags = flags;
+        fields.time = MTime(seconds, tenths);
+        return combattest::hit(combat, fields);
     }
 
     std::unique_ptr<Ability> leaf()

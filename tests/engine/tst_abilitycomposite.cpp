@@ -1,6 +1,7 @@
 // Composite nodes: the answers computed from the children, and the routing
 // that gives outgoing and incoming categories their shapes.
 
+#include "combattesthelpers.h"
 #include "engine/ability.h"
 #include "engine/abilitycomposite.h"
 #include "engine/combat.h"
@@ -32,30 +33,23 @@ protected:
 
     Entity* entity(const std::string& name, const std::string& idText, int number, bool isPlayer)
     {
-        Entity* e = new Entity(name, idText.substr(idText.find(' ') + 1), number, isPlayer);
-        combat.entities[idText] = e;
-        return e;
+        return combattest::entity(combat, idText, name, number, isPlayer);
     }
 
     Hit* hit(Entity* owner, Entity* target, const std::string& id, const std::string& name,
              double hull, Entity* source = nullptr, double shield = 0, std::uint64_t seconds = 100,
              int tenths = 0)
     {
-        Hit* h = new Hit;
-        h->time = MTime(seconds, tenths);
-        h->owner = owner;
-        h->source = source;
-        h->target = target;
-        h->abilityId = id;
-        h->abilityName = name;
-        h->type = "Phaser";
-        h->shieldMagnitude = shield;
-        h->shieldBaseMagnitude = shield;
-        h->hullMagnitude = hull;
-        h->hullBaseMagnitude = hull;
-        h->complete = 1;
-        combat.hits.push_back(h);
-        return h;
+        combattest::HitFields fields;
+        fields.owner = owner;
+        fields.target = target;
+        fields.source = source;
+        fields.abilityId = id;
+        fields.abilityName = name;
+        fields.shield = fields.shieldBase = shield;
+        fields.hull = fields.hullBase = hull;
+        fields.time = MTime(seconds, tenths);
+        return combattest::hit(combat, fields);
     }
 
     std::unique_ptr<AbilityComposite> category()

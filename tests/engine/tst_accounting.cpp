@@ -1,6 +1,7 @@
 // Hit accounting on hand-made entities and hits: activity times, relations,
 // player-versus-player figures, deaths and which tree categories a hit reaches.
 
+#include "combattesthelpers.h"
 #include "engine/ability.h"
 #include "engine/abilitycomposite.h"
 #include "engine/combat.h"
@@ -8,10 +9,15 @@
 #include "engine/entity.h"
 #include "engine/hit.h"
 #include "engine/parser.h"
+#include "engine/team.h"
+#include "readertesthelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,9 +31,7 @@ protected:
     Entity* entity(const std::string& idText, const std::string& name, int number,
                    const std::string& internalText, bool player)
     {
-        auto* e = new Entity(name, internalText, number, player);
-        combat.entities[idText] = e;
-        return e;
+        return combattest::entity(combat, idText, name, number, player, internalText);
     }
     Entity* player(const std::string& name, int number)
     {
@@ -44,19 +48,17 @@ protected:
                const std::string& abilityId = "Pn.Abc", Entity* source = nullptr,
                std::uint16_t flags = 0)
     {
-        auto* h = new Hit;
-        h->time = MTime(kT0 + tenths / 10, tenths % 10);
-        h->owner = owner;
-        h->target = target;
-        h->source = source;
-        h->abilityName = "Ability " + abilityId;
-        h->abilityId = abilityId;
-        h->type = "Phaser";
-        h->shieldMagnitude = shield;
-        h->hullMagnitude = hull;
-        h->flags = flags;
-        h->complete = 1;
-        combat.hits.push_back(h);
+        combattest::HitFields fields;
+        fields.owner = owner;
+        fields.target = target;
+        fields.source = source;
+        fields.abilityId = abilityId;
+        fields.abilityName = "Ability " + abilityId;
+        fields.shield = shield;
+        fields.hull = hull;
+        fields.flags = flags;
+        fields.time = MTime(kT0 + tenths / 10, tenths % 10);
+        Hit* h = combattest::hit(combat, fields);
         parser.handleHit(h, &combat);
         return h;
     }
@@ -241,6 +243,94 @@ TEST_F(Accounting, SelfHitLandsTwiceInOneTreeAndEqualEntitiesShareATree)
     apply(twin, cube, 0, 100, 11);
     EXPECT_EQ(combat.abilityTrees.count(twin), 0u);
     EXPECT_EQ(categoryHits(ann, AbilityCategory::OutgoingDamage), 1);
+}
+
+// Magnitudes far beyond any real hit, as a broken or hostile log can hold them.
+struct HugeHitCase
+{
+    const char* name;
+    std::vector<std::pair<double, double>> hits; // shield, hull
+    int figure;                                  // the summed player-versus-player figure
+};
+
+class HugePlayerHits : public Accounting, public ::testing::WithParamInterface<HugeHitCase>
+{
+};
+
+TEST_P(HugePlayerHits, SaturateTheFiguresAndKeepBothPlayersInTeams)
+{
+    Entity* ann = player("Ann", 1);
+    Entity* bob = player("Bob", 2);
+    int tenths = 10;
+    for (const auto& [shield, hull] : GetParam().hits)
+        apply(ann, bob, shield, hull, tenths++);
+
+    EXPECT_EQ(ann->damageDealtToPlayers, GetParam().figure);
+    EXPECT_EQ(bob->damageTakenFromPlayers, GetParam().figure);
+    EXPECT_EQ(ann->pvpDamageDealt.at(bob), GetParam().figure);
+    EXPECT_EQ(bob->pvpDamageTaken.at(ann), GetParam().figure);
+
+    config.setDetectTeam(true);
+    parser.assignTeams(&combat);
+    ASSERT_NE(ann->team, nullptr);
+    ASSERT_NE(bob->team, nullptr);
+    EXPECT_NE(ann->team, bob->team);
+}
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const int kMax = std::numeric_limits<int>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HugePlayerHits,
+    ::testing::Values(HugeHitCase{"ThreeBillion", {{0, 3e9}}, kMax},
+                      HugeHitCase{"TenBillionOnShields", {{1e10, 0}}, kMax},
+                      HugeHitCase{"Infinite", {{0, kInf}}, kMax},
+                      HugeHitCase{"TwoToThe31", {{0, 2147483648.0}}, kMax},
+                      HugeHitCase{"LargestIntPlusAFraction", {{0, 2147483647.9}}, kMax},
+                      HugeHitCase{"BothChannelsNearTheLimit", {{2e9, 2e9}}, kMax},
+                      HugeHitCase{"TwoHitsOfOneAndAHalfBillion", {{0, 1.5e9}, {0, 1.5e9}}, kMax},
+                      HugeHitCase{"SaturatedThenMore", {{0, kInf}, {0, 1000}}, kMax},
+                      // A NaN shield is a heal hit: a heal count, no damage.
+                      HugeHitCase{"NaNShieldBesideDamage", {{0, 500}, {kNaN, 100}}, 500}),
+    [](const ::testing::TestParamInfo<HugeHitCase>& info) { return std::string(info.param.name); });
+
+// A plasma burn whose weapon hit names no owner takes that hit's owner, which
+// is none: it is still an event on its target. Only a burn without any weapon
+// hit on that target is dropped.
+TEST(OwnerlessBurn, CountsOnItsTargetLikeEveryHitWithoutOwner)
+{
+    Config config;
+    Parser parser("unused.log", &config);
+    Combat combat(&config);
+    combat.lines = readertest::readLines(readertest::dataPath("burn-ownerless.log"));
+    ASSERT_EQ(combat.lines.size(), 4u);
+    combat.endOffset = 0; // a closed combat: every hit is applied
+    ASSERT_TRUE(parser.parseCombat(&combat));
+
+    ASSERT_EQ(combat.hits.size(), 3u);
+    const Hit* burn = combat.hits.back();
+    EXPECT_EQ(burn->abilityName, "Plasma Torpedo Launcher - Burn");
+    EXPECT_EQ(burn->owner, nullptr);
+    EXPECT_TRUE(burn->hasFlag(Hit::Kill));
+
+    Entity* probe = combat.entities.at("C[300 Space_Borg_Probe]");
+    Entity* sphere = combat.entities.at("C[301 Space_Borg_Sphere]");
+    const AbilityComponent* incoming =
+        combat.abilityTrees.at(probe)
+            ->childNodes[static_cast<int>(AbilityCategory::IncomingDamage)];
+    EXPECT_EQ(incoming->hits(), 3);
+    EXPECT_DOUBLE_EQ(incoming->magnitude(), 100 + 800 + 80);
+    EXPECT_EQ(probe->deaths, 1);
+    // The phaser's owner and the ownerless attacks each have an attacker node.
+    ASSERT_EQ(incoming->children().size(), 2u);
+    EXPECT_EQ(incoming->children()[1]->owner(), nullptr);
+    EXPECT_EQ(incoming->children()[1]->hits(), 2);
+    // Started by the one hit that has an owner, not by the burn.
+    EXPECT_EQ(probe->startTime().totalTenths(), combat.hits.front()->time.totalTenths());
+
+    EXPECT_EQ(sphere->deaths, 0);
+    EXPECT_EQ(combat.abilityTrees.count(sphere), 0u);
 }
 
 } // namespace

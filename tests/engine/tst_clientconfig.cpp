@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -164,38 +165,23 @@ void expectEverything(const ClientConfig& c)
 // Every default of the key table except darkTheme, which callers check themselves.
 void expectDefaults(const ClientConfig& c)
 {
-    EXPECT_EQ(c.secondsBetweenCombat(), 90.0f);
-    EXPECT_TRUE(c.ignoreWarpCoreBreach());
-    EXPECT_FALSE(c.countPetHeal());
-    EXPECT_FALSE(c.countGradeUpHeal());
-    EXPECT_TRUE(c.sumPets());
-    EXPECT_TRUE(c.autoCheckForUpdates());
-    EXPECT_EQ(c.minCombatLines(), 20);
-    EXPECT_FALSE(c.graphActivated());
-    EXPECT_EQ(c.graphMode(), 0);
-    EXPECT_EQ(c.graphStepMs(), 1000);
-    EXPECT_FALSE(c.checkForOnlineDPSRecord());
-    EXPECT_EQ(c.autoUpdateIntervalMSec(), 5000);
-    EXPECT_FALSE(c.autoUpdate());
-    EXPECT_EQ(c.maxImportSize(), 50);
-    EXPECT_TRUE(c.preloadAllCombats());
-    EXPECT_TRUE(c.abilityUseOwnerTime());
-    EXPECT_EQ(c.displayNameMode(), 1);
-    EXPECT_EQ(c.playerHandle(), "");
-    EXPECT_FALSE(c.highlightPlayer());
-    EXPECT_TRUE(c.abilityAcronyms());
-    EXPECT_EQ(c.lastFile(), QString());
-    EXPECT_FALSE(c.autoLoadLastFileOnStart());
-    EXPECT_FALSE(c.autoCopyOnReload());
-    EXPECT_FALSE(c.autoDetectCombatLog());
-    EXPECT_FALSE(c.overlayShown());
-    EXPECT_EQ(c.overlayPosition(), QPoint(0, 0));
-    EXPECT_EQ(c.overlayAlpha(), 30);
-    EXPECT_EQ(c.overlayTopPlayerLimit(), 10);
-    EXPECT_FALSE(c.detectTeam());
-    EXPECT_FALSE(c.autoUploadCombats());
-    EXPECT_EQ(c.autoUploadMaps(), QStringList());
-    EXPECT_EQ(c.largeCombatThreshold(), 10000000);
+    for (const ClientConfig::Setting& setting : ClientConfig::settings()) {
+        if (std::string(setting.key) != "darkTheme")
+            EXPECT_EQ(setting.value(c), setting.defaultValue) << setting.key;
+    }
+}
+
+TEST(ClientConfigKeys, EveryKeyOnceAndEverySavePlaceOnce)
+{
+    std::set<std::string> keys;
+    std::set<int> places;
+    for (const ClientConfig::Setting& setting : ClientConfig::settings()) {
+        EXPECT_TRUE(keys.insert(setting.key).second) << setting.key;
+        EXPECT_TRUE(places.insert(setting.saveOrder).second) << setting.key;
+    }
+    EXPECT_EQ(keys.size(), 33u);
+    EXPECT_EQ(*places.begin(), 1);
+    EXPECT_EQ(*places.rbegin(), 33);
 }
 
 // Colour and brush style of every role in every group; the palettes' other state is not compared.
@@ -257,6 +243,22 @@ void expectDarkTheme()
     }
 }
 
+// The engine keys' defaults are Config's own.
+TEST_F(ClientConfigTest, EngineKeysDefaultToConfigsDefaults)
+{
+    ClientConfig config;
+    setEverything(config);
+    config.Config::resetDefaults();
+    int engineKeys = 0;
+    for (const ClientConfig::Setting& setting : ClientConfig::settings()) {
+        if (setting.engine) {
+            ++engineKeys;
+            EXPECT_EQ(setting.value(config), setting.defaultValue) << setting.key;
+        }
+    }
+    EXPECT_EQ(engineKeys, 15);
+}
+
 TEST_F(ClientConfigTest, EmptyStoreGivesDefaultsLightThemeAndWritesNothing)
 {
     ClientConfig config;
@@ -275,11 +277,12 @@ TEST_F(ClientConfigTest, SaveThenLoadRoundTripsEveryKeyWithItsType)
         config.setDarkTheme(true);
         config.setLastFile(QStringLiteral("/logs/Comb\xC3\xA4tLog.Log"));
     }
-    EXPECT_EQ(QSettings().allKeys().size(), 33);
+    const int keys = static_cast<int>(ClientConfig::settings().size());
+    EXPECT_EQ(QSettings().allKeys().size(), keys);
 
     // What lies on disk, read back by a settings object that has no cache of it.
     const auto disk = storeFromDisk(scratch);
-    EXPECT_EQ(disk->allKeys().size(), 33);
+    EXPECT_EQ(disk->allKeys().size(), keys);
     const QVariant seconds = disk->value(QStringLiteral("secondsBetweenCombat"));
     EXPECT_EQ(seconds.userType(), QMetaType::Float);
     EXPECT_EQ(seconds.toFloat(), 37.5f);
@@ -449,7 +452,7 @@ TEST_F(ClientConfigTest, SetLastFileWritesEveryKey)
     config.setLastFile(QStringLiteral("/tmp/CombatLog.Log"));
 
     const auto disk = storeFromDisk(scratch);
-    EXPECT_EQ(disk->allKeys().size(), 33);
+    EXPECT_EQ(disk->allKeys().size(), static_cast<int>(ClientConfig::settings().size()));
     EXPECT_EQ(disk->value(QStringLiteral("lastFile")).toString(),
               QStringLiteral("/tmp/CombatLog.Log"));
     EXPECT_EQ(disk->value(QStringLiteral("overlayAlpha")).toInt(), 99);

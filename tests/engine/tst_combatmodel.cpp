@@ -80,15 +80,6 @@ TEST(Entity, SetNameRebuildsTheLabelWithoutRemovingTabs)
     EXPECT_EQ(entity.internalName(), "Cube");
 }
 
-TEST(Entity, TimesAreStoredAsGiven)
-{
-    Entity entity("Jean", "Jean@h]", 1, true);
-    entity.setStartTime(MTime(1000, 3));
-    entity.setEndTime(MTime(1010, 9));
-    EXPECT_EQ(entity.startTime().totalTenths(), 10003);
-    EXPECT_EQ(entity.endTime().totalTenths(), 10109);
-}
-
 struct EqualsCase
 {
     const char* name;

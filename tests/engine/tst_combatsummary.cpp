@@ -1,6 +1,7 @@
 // The number texts and the one-line combat summary, on small hand-made combats
 // whose trees are grown by the same routing the parser uses.
 
+#include "combattesthelpers.h"
 #include "engine/abilitycomposite.h"
 #include "engine/combat.h"
 #include "engine/combatsummary.h"
@@ -185,9 +186,7 @@ protected:
     // idText as in the log: "P[number@account internalName]".
     Entity* entity(const std::string& name, const std::string& idText, int number, bool isPlayer)
     {
-        Entity* e = new Entity(name, idText.substr(idText.find(' ') + 1), number, isPlayer);
-        combat.entities[idText] = e;
-        return e;
+        return combattest::entity(combat, idText, name, number, isPlayer);
     }
 
     Entity* player(const std::string& internalName)
@@ -213,18 +212,15 @@ protected:
     void damage(Entity* owner, double shield, double hull, Entity* source = nullptr,
                 const std::string& abilityId = "Pn.Abc1")
     {
-        Hit* h = new Hit;
-        h->time = MTime(kStart, 0);
-        h->owner = owner;
-        h->source = source ? source : owner;
-        h->target = cube;
-        h->abilityId = abilityId;
-        h->abilityName = "Phaser Beam";
-        h->type = "Phaser";
-        h->shieldMagnitude = shield;
-        h->hullMagnitude = hull;
-        h->complete = 1;
-        combat.hits.push_back(h);
+        combattest::HitFields fields;
+        fields.owner = owner;
+        fields.source = source ? source : owner;
+        fields.target = cube;
+        fields.abilityId = abilityId;
+        fields.shield = shield;
+        fields.hull = hull;
+        fields.time = MTime(kStart, 0);
+        Hit* h = combattest::hit(combat, fields);
         tree(owner)->children()[static_cast<int>(AbilityCategory::OutgoingDamage)]->addHit(h, 0,
                                                                                            true);
         tree(cube)->children()[static_cast<int>(AbilityCategory::IncomingDamage)]->addHit(h, 0,
@@ -234,16 +230,13 @@ protected:
     // A heal the player does; it lands in the heal categories and must not count.
     void heal(Entity* owner, double hull)
     {
-        Hit* h = new Hit;
-        h->time = MTime(kStart, 0);
-        h->owner = owner;
-        h->source = owner;
-        h->target = owner;
-        h->abilityId = "Pn.Heal1";
-        h->abilityName = "Hazard Emitters";
-        h->hullMagnitude = -hull;
-        h->complete = 1;
-        combat.hits.push_back(h);
+        combattest::HitFields fields;
+        fields.owner = fields.source = fields.target = owner;
+        fields.abilityId = "Pn.Heal1";
+        fields.abilityName = "Hazard Emitters";
+        fields.hull = -hull;
+        fields.time = MTime(kStart, 0);
+        Hit* h = combattest::hit(combat, fields);
         tree(owner)->children()[static_cast<int>(AbilityCategory::OutgoingHeal)]->addHit(h, 0,
                                                                                          true);
     }
@@ -334,8 +327,53 @@ TEST_F(SummaryTest, NamesAreCutToTenBytes)
     Entity* eleven = player("abcdefghijK");
     damage(eleven, 0, 10);
     active(eleven, 10);
-    EXPECT_EQ(combatSummary(&combat, true), "0:01 - ABCDEFGHIJ 20.00 (20) abcdefghij 10.00 (10) ");
+    // The second "é" takes bytes 9 and 10: it is left out whole, never cut in half.
+    Entity* accented = player("Ren\xC3\xA9"
+                              "eRen\xC3\xA9"
+                              "e@x");
+    damage(accented, 0, 5);
+    active(accented, 10);
+    EXPECT_EQ(combatSummary(&combat, true),
+              "0:01 - ABCDEFGHIJ 20.00 (20) abcdefghij 10.00 (10) Ren\xC3\xA9"
+              "eRen 5.000 (5) ");
 }
+
+struct NameCut
+{
+    const char* name;
+    std::string internalName;
+    std::string cut;
+};
+
+class SummaryNameTest : public ::testing::TestWithParam<NameCut>
+{
+};
+
+TEST_P(SummaryNameTest, CutsAtTheLastCharacterBoundaryAtOrBeforeByteTen)
+{
+    EXPECT_EQ(summaryName(GetParam().internalName), GetParam().cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Summary, SummaryNameTest,
+    ::testing::Values(
+        NameCut{"Short", "Ann@a", "Ann@a"}, NameCut{"Empty", "", ""},
+        NameCut{"TenBytes", "ABCDEFGHIJ", "ABCDEFGHIJ"},
+        NameCut{"ElevenBytes", "abcdefghijK", "abcdefghij"},
+        NameCut{"TwoByteCharacterBeforeTheCut",
+                "Zo\xC3\xAB"
+                "abcdefg",
+                "Zo\xC3\xAB"
+                "abcdef"},
+        NameCut{"TwoByteCharacterEndsAtTen", "abcdefgh\xC3\xA9x", "abcdefgh\xC3\xA9"},
+        NameCut{"TwoByteCharacterAcrossTen", "abcdefghi\xC3\xA9x", "abcdefghi"},
+        NameCut{"ThreeByteCharacterAcrossTen", "abcdefgh\xE2\x9C\x93", "abcdefgh"},
+        NameCut{"FourByteCharacterAcrossTen", "abcdefg\xF0\x9F\x98\x80", "abcdefg"},
+        NameCut{"OnlyTwoByteCharacters", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+        // Continuation bytes with no character to belong to: no UTF-8, cut as bytes.
+        NameCut{"NotUtf8", "abcdef\x80\x80\x80\x80\x80\x80", "abcdef\x80\x80\x80\x80"}),
+    [](const ::testing::TestParamInfo<NameCut>& info) { return std::string(info.param.name); });
 
 TEST_F(SummaryTest, EqualRatesAreOrderedByName)
 {

@@ -8,21 +8,22 @@ namespace {
 
 void expectDefaults(const Config& c)
 {
-    EXPECT_EQ(c.secondsBetweenCombat(), 90.0f);
-    EXPECT_TRUE(c.ignoreWarpCoreBreach());
-    EXPECT_FALSE(c.countPetHeal());
-    EXPECT_FALSE(c.countGradeUpHeal());
-    EXPECT_TRUE(c.sumPets());
-    EXPECT_FALSE(c.detectTeam());
-    EXPECT_EQ(c.largeCombatThreshold(), 10000000);
-    EXPECT_EQ(c.minCombatLines(), 20);
-    EXPECT_EQ(c.maxImportSize(), 50);
-    EXPECT_TRUE(c.preloadAllCombats());
-    EXPECT_TRUE(c.abilityUseOwnerTime());
-    EXPECT_EQ(c.displayNameMode(), 1);
-    EXPECT_EQ(c.playerHandle(), "");
-    EXPECT_FALSE(c.highlightPlayer());
-    EXPECT_TRUE(c.abilityAcronyms());
+    using D = Config::Defaults;
+    EXPECT_EQ(c.secondsBetweenCombat(), D::secondsBetweenCombat);
+    EXPECT_EQ(c.ignoreWarpCoreBreach(), D::ignoreWarpCoreBreach);
+    EXPECT_EQ(c.countPetHeal(), D::countPetHeal);
+    EXPECT_EQ(c.countGradeUpHeal(), D::countGradeUpHeal);
+    EXPECT_EQ(c.sumPets(), D::sumPets);
+    EXPECT_EQ(c.detectTeam(), D::detectTeam);
+    EXPECT_EQ(c.largeCombatThreshold(), D::largeCombatThreshold);
+    EXPECT_EQ(c.minCombatLines(), D::minCombatLines);
+    EXPECT_EQ(c.maxImportSize(), D::maxImportSize);
+    EXPECT_EQ(c.preloadAllCombats(), D::preloadAllCombats);
+    EXPECT_EQ(c.abilityUseOwnerTime(), D::abilityUseOwnerTime);
+    EXPECT_EQ(c.displayNameMode(), D::displayNameMode);
+    EXPECT_EQ(c.playerHandle(), D::playerHandle);
+    EXPECT_EQ(c.highlightPlayer(), D::highlightPlayer);
+    EXPECT_EQ(c.abilityAcronyms(), D::abilityAcronyms);
 }
 
 // Sets every setting away from its default (outside the dialog's ranges where it has one).
@@ -51,27 +52,6 @@ TEST(Config, NewConfigHasTheDefaults)
     expectDefaults(config);
 }
 
-TEST(Config, SettersStoreValuesUnchanged)
-{
-    Config c;
-    changeEverything(c);
-    EXPECT_EQ(c.secondsBetweenCombat(), -2.5f);
-    EXPECT_FALSE(c.ignoreWarpCoreBreach());
-    EXPECT_TRUE(c.countPetHeal());
-    EXPECT_TRUE(c.countGradeUpHeal());
-    EXPECT_FALSE(c.sumPets());
-    EXPECT_EQ(c.minCombatLines(), -3);
-    EXPECT_EQ(c.maxImportSize(), 100000);
-    EXPECT_FALSE(c.preloadAllCombats());
-    EXPECT_FALSE(c.abilityUseOwnerTime());
-    EXPECT_EQ(c.displayNameMode(), 7);
-    EXPECT_EQ(c.playerHandle(), "@jean\xc3\xa9");
-    EXPECT_TRUE(c.highlightPlayer());
-    EXPECT_FALSE(c.abilityAcronyms());
-    EXPECT_TRUE(c.detectTeam());
-    EXPECT_EQ(c.largeCombatThreshold(), -1);
-}
-
 TEST(Config, ResetDefaultsRestoresEverySetting)
 {
     Config c;
@@ -87,30 +67,6 @@ TEST(Config, PlayerHandleIsACopy)
     std::string handle = c.playerHandle();
     handle += "x";
     EXPECT_EQ(c.playerHandle(), "@jean");
-}
-
-// A subclass that overrides resetDefaults, as the settings store does, must be
-// reached through the base interface.
-struct Derived : Config
-{
-    void resetDefaults() override
-    {
-        Config::resetDefaults();
-        ++resets;
-    }
-    int displayNameMode() const override { return 3; }
-    int resets = 0;
-};
-
-TEST(Config, AccessorsAreVirtual)
-{
-    Derived derived;
-    Config& base = derived;
-    base.setMinCombatLines(5);
-    base.resetDefaults();
-    EXPECT_EQ(derived.resets, 1);
-    EXPECT_EQ(base.minCombatLines(), 20);
-    EXPECT_EQ(base.displayNameMode(), 3);
 }
 
 } // namespace

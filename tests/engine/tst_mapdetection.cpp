@@ -1,6 +1,7 @@
 // Map detection on hand-made entities: every naming rule, the walk order, the
 // raid counters, and counting each entity once when a combat grows.
 
+#include "combattesthelpers.h"
 #include "engine/combat.h"
 #include "engine/config.h"
 #include "engine/entity.h"
@@ -22,13 +23,11 @@ protected:
     {
         char id[64];
         std::snprintf(id, sizeof id, "C[%06d ", number);
-        auto* e = new Entity(name, internal + "]", number, false);
-        combat.entities[id + internal + "]"] = e;
-        return e;
+        return combattest::entity(combat, id + internal + "]", name, number, false);
     }
     void playerEntity(const std::string& name)
     {
-        combat.entities["P[1 " + name + "]"] = new Entity(name, "X]", 1, true);
+        combattest::entity(combat, "P[1 " + name + "]", name, 1, true, "X]");
     }
 
     Config config;

@@ -1,8 +1,11 @@
 // Mutated real-looking log lines: none may crash, leak or be dropped without
 // exactly one of the parser's messages (unless it was legitimately joined or
-// dropped). Run under the address and undefined-behaviour sanitizers in CI.
+// dropped), and every hit that comes out is applied by the accounting, player
+// against player included. Run under the address and undefined-behaviour
+// sanitizers in CI.
 
 #include "engine/combat.h"
+#include "engine/config.h"
 #include "engine/entity.h"
 #include "engine/hit.h"
 #include "engine/mtime.h"
@@ -66,7 +69,7 @@ std::string mutate(std::string line, std::mt19937& random)
     auto pick = [&random](std::size_t n) { return n == 0 ? 0 : random() % n; };
     const int mutations = 1 + static_cast<int>(pick(3));
     for (int k = 0; k < mutations; ++k) {
-        switch (pick(8)) {
+        switch (pick(10)) {
         case 0: // truncation
             line.resize(pick(line.size() + 1));
             break;
@@ -107,6 +110,22 @@ std::string mutate(std::string line, std::mt19937& random)
                 const auto end = fieldEnd(line, start);
                 line.erase(start + pick(end - start + 1), end - start);
             }
+            break;
+        }
+        case 8: { // a player as the target, so that the player-versus-player figures count
+            const auto start = fieldStart(line, 4);
+            const auto idStart = start == std::string::npos ? start : fieldStart(line, 5);
+            if (idStart != std::string::npos)
+                line.replace(start, fieldEnd(line, idStart) - start, "Beta,P[101@201 Beta@beta]");
+            break;
+        }
+        case 9: { // a magnitude far outside the int range, or none at all
+            static const char* const huge[] = {"3e9", "1e10",  "inf",  "2147483648",   "-inf",
+                                               "NaN", "1.5e9", "-3e9", "2147483647.5", "1e308"};
+            const auto start = fieldStart(line, 10 + static_cast<int>(pick(2)));
+            if (start != std::string::npos)
+                line.replace(start, fieldEnd(line, start) - start,
+                             huge[pick(sizeof huge / sizeof *huge)]);
             break;
         }
         default: { // a number field replaced by an extreme or odd number
@@ -160,10 +179,25 @@ TEST_P(ParseLineFuzz, MutatedLinesYieldAHitOrExactlyOneMessage)
     ASSERT_GT(seeds.size(), 100u) << "fixture lineparser-small.log not found";
 
     std::mt19937 random(GetParam());
-    Parser parser("unused.log", nullptr);
+    Config config;
+    config.setDetectTeam(true);
+    Parser parser("unused.log", &config);
     // Combats are replaced now and then so that entity maps and hit lists stay
     // small; each is destroyed with all it owns.
-    auto combat = std::make_unique<Combat>(nullptr);
+    auto combat = std::make_unique<Combat>(&config);
+    int playerHits = 0;
+    // No figure between players may wrap below zero, and every player that
+    // dealt or took such damage keeps a side.
+    auto checkPlayers = [&]() {
+        parser.assignTeams(combat.get());
+        for (const auto& entry : combat->entities) {
+            const Entity* e = entry.second;
+            ASSERT_GE(e->damageDealtToPlayers, 0) << entry.first;
+            ASSERT_GE(e->damageTakenFromPlayers, 0) << entry.first;
+            for (const auto& figure : e->pvpDamageDealt)
+                ASSERT_GE(figure.second, 0) << entry.first;
+        }
+    };
     MTime lastLineTime;
     int hits = 0;
     int invalidHit = 0;
@@ -172,7 +206,12 @@ TEST_P(ParseLineFuzz, MutatedLinesYieldAHitOrExactlyOneMessage)
 
     for (int i = 0; i < 2500; ++i) {
         if (i % 500 == 0) {
-            combat = std::make_unique<Combat>(nullptr);
+            if (i > 0) {
+                checkPlayers();
+                if (HasFatalFailure())
+                    return;
+            }
+            combat = std::make_unique<Combat>(&config);
             lastLineTime = MTime();
         }
         const std::string& seed = seeds[(i / 3 + random() % 3) % seeds.size()];
@@ -198,6 +237,9 @@ TEST_P(ParseLineFuzz, MutatedLinesYieldAHitOrExactlyOneMessage)
             for (const Entity* e : {hit->owner, hit->source, hit->target})
                 ASSERT_TRUE(e == nullptr || known.count(e) == 1);
             combat->hits.push_back(hit);
+            parser.handleHit(hit, combat.get());
+            playerHits += hit->owner && hit->target && hit->owner->isPlayer() &&
+                          hit->target->isPlayer() && !hit->isHeal();
         } else if (out.empty()) {
             // Joined into an earlier hit, a NoFloater line or an orphan burn.
             ++silent;
@@ -209,8 +251,10 @@ TEST_P(ParseLineFuzz, MutatedLinesYieldAHitOrExactlyOneMessage)
             exception += out == kException;
         }
     }
+    checkPlayers();
     // The mutations reached every kind of outcome.
     EXPECT_GT(hits, 500);
+    EXPECT_GT(playerHits, 50);
     EXPECT_GT(silent, 10);
     EXPECT_GT(invalidHit, 50);
     EXPECT_GT(exception, 50);

@@ -610,9 +610,13 @@ TEST_F(Reader, GeneratedPlayerVersusPlayerFightIsSplitAmongPlayers)
 
 TEST_F(Reader, VanishedOrUnreadableLogLeavesTheCombatsAndTheProcessAlone)
 {
+    // The log is reached through a link, so that a file that cannot be read can
+    // take its place and the same file can come back.
+    const std::string real = dir.file("real.log");
     const std::string path = dir.file("vanishing.log");
     std::string bytes = readBytes(dataPath("reader-three.log"));
-    writeBytes(path, bytes);
+    writeBytes(real, bytes);
+    std::filesystem::create_symlink(real, path);
     Parser parser(path, &config);
     ASSERT_EQ(parser.readFile(), Parser::ReadResult::Ok);
     const auto before = digest(parser.combats);
@@ -629,21 +633,36 @@ TEST_F(Reader, VanishedOrUnreadableLogLeavesTheCombatsAndTheProcessAlone)
     EXPECT_EQ(parser.fileOffset(), offset);
     EXPECT_FALSE(parser.isRunning());
 
-    // A folder in its place opens but cannot be read.
+    // A folder in its place is no log.
     std::filesystem::create_directory(path);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(parser.readFile(), Parser::ReadResult::ReadFailed);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "read failed: Is a directory\n");
-    EXPECT_EQ(parser.lastReadError(), "read failed: Is a directory");
+    EXPECT_EQ(parser.readFile(), Parser::ReadResult::OpenFailed);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "open: Not a regular file\n");
+    EXPECT_EQ(parser.lastReadError(), "open: Not a regular file");
     EXPECT_TRUE(sameDigest(before, digest(parser.combats)));
     EXPECT_EQ(parser.fileOffset(), offset);
 
+    // A regular file that opens but fails to read (another file, so the read
+    // starts afresh and has to put the old combats back).
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/proc/self/mem", path);
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(parser.readFile(), Parser::ReadResult::ReadFailed);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "read failed: Input/output error\n");
+    EXPECT_EQ(parser.lastReadError(), "read failed: Input/output error");
+    EXPECT_TRUE(sameDigest(before, digest(parser.combats)));
+    EXPECT_EQ(parser.fileOffset(), offset);
+    EXPECT_TRUE(parser.discardedCombats.empty());
+
     // Once the log is back and has grown, the next read continues where the last good one ended.
     std::filesystem::remove(path);
+    std::filesystem::create_symlink(real, path);
     std::string more;
     for (int i = 0; i < 25; ++i)
         more += logLine("21:07:15:14:00:00.0", "Ann", "Cube", 100);
-    writeBytes(path, bytes + more);
+    writeBytes(real, more, true);
     ASSERT_EQ(parser.readFile(), Parser::ReadResult::Ok);
     EXPECT_EQ(parser.combats.size(), 4u);
     EXPECT_EQ(parser.combats[3]->lines.size(), 25u);

@@ -1,6 +1,7 @@
 // Team assignment: players and others, and the split of a fight between
 // players into two sides from the figures the hit accounting gathers.
 
+#include "combattesthelpers.h"
 #include "engine/combat.h"
 #include "engine/config.h"
 #include "engine/entity.h"
@@ -23,29 +24,24 @@ protected:
 
     Entity* player(const std::string& name)
     {
-        auto* e =
-            new Entity(name, name + "@x]", static_cast<int>(combat.entities.size()) + 1, true);
-        combat.entities["P[" + name + "]"] = e;
-        return e;
+        return combattest::entity(combat, "P[" + name + "]", name,
+                                  static_cast<int>(combat.entities.size()) + 1, true, name + "@x]");
     }
     Entity* npc(const std::string& name)
     {
-        auto* e = new Entity(name, name + "]", static_cast<int>(combat.entities.size()) + 1, false);
-        combat.entities["C[" + name + "]"] = e;
-        return e;
+        return combattest::entity(combat, "C[" + name + "]", name,
+                                  static_cast<int>(combat.entities.size()) + 1, false, name + "]");
     }
     void hit(Entity* owner, Entity* target, double hull)
     {
-        auto* h = new Hit;
-        h->time = MTime(1626345000, 0);
-        h->owner = owner;
-        h->target = target;
-        h->abilityName = "Beam";
-        h->abilityId = "Pn.Beam";
-        h->hullMagnitude = hull;
-        h->complete = 1;
-        combat.hits.push_back(h);
-        parser.handleHit(h, &combat);
+        combattest::HitFields fields;
+        fields.owner = owner;
+        fields.target = target;
+        fields.abilityId = "Pn.Beam";
+        fields.abilityName = "Beam";
+        fields.hull = hull;
+        fields.time = MTime(1626345000, 0);
+        parser.handleHit(combattest::hit(combat, fields), &combat);
     }
     static std::set<Entity*> members(const Team* team)
     {

@@ -1,9 +1,17 @@
 // The parser shared between threads, as the application shares it: one thread
-// appends to the log like the game, the reader job re-runs on Qt's global
-// thread pool like the reload timer starts it, and a third thread plays the GUI:
-// it reads combats, hits, entities, trees and teams through the lock, polls the
-// offset, parses combats itself and saves the settings. Built for
-// ThreadSanitizer; afterwards the result must equal one read of the final file.
+// appends to the log like the game, reads re-run one after the other like the
+// reload timer starts them, and a third thread plays the GUI: it reads combats,
+// hits, entities, trees and teams through the lock, polls the offset, parses
+// combats itself and saves the settings. Afterwards the result must equal one
+// read of the final file.
+//
+// Built for ThreadSanitizer. Debian's Qt is not instrumented and its calls into
+// the sanitizer's interceptors are ignored (tests/tsan.supp), so every hand-off
+// that only Qt makes is invisible to it. Each case therefore hands its reads
+// over through synchronisation ThreadSanitizer sees: once as the pool job the
+// main window starts, with an atomic pairing the start with the job's first
+// step, and once as a plain std::thread calling Parser::readFile, which
+// involves no Qt at all.
 
 #include "readertesthelpers.h"
 
@@ -46,7 +54,88 @@ double look(const Combat* c)
     return sum;
 }
 
-TEST(Concurrency, AppendReloadAndReadAtOnce)
+// Stands in for the lock inside QThreadPool::start that hands a job to a pool
+// thread. It lives outside the job, because nothing of the job may be read on
+// the pool thread before the hand-off is seen, its own members included.
+std::atomic<unsigned> g_jobsHandedOver{0};
+
+// The main window's job, unchanged but for its first step, which takes over
+// everything the starting thread wrote before it called QThreadPool::start:
+// the job's construction and its connection to finished().
+class HandedOverRun : public ParserRun
+{
+public:
+    using ParserRun::ParserRun;
+
+    static void start(HandedOverRun* job)
+    {
+        g_jobsHandedOver.fetch_add(1, std::memory_order_release);
+        QThreadPool::globalInstance()->start(job);
+    }
+
+    void run() override
+    {
+        g_jobsHandedOver.load(std::memory_order_acquire);
+        ParserRun::run();
+    }
+};
+
+// How the reads are run, one at a time, each started once the previous one has finished.
+enum class Reads { PoolJob, StdThread };
+
+class Reader
+{
+public:
+    Reader(Reads how, Parser& parser) : m_how(how), m_parser(parser) {}
+    ~Reader() { waitForAll(); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    bool idle() const { return m_finished.load() == m_started && !m_parser.isRunning(); }
+    int started() const { return m_started; }
+
+    void start()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        ++m_started;
+        if (m_how == Reads::StdThread) {
+            m_thread = std::thread([this] {
+                m_parser.readFile();
+                ++m_finished;
+            });
+            return;
+        }
+        auto* job = new HandedOverRun(&m_parser);
+        // A direct connection: it runs on the pool thread, where finished() is emitted.
+        QObject::connect(job, &ParserRun::finished, [this] { ++m_finished; });
+        HandedOverRun::start(job);
+    }
+
+    // Returns once every started read has finished and its job is deleted.
+    void waitForAll()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        QThreadPool::globalInstance()->waitForDone();
+        // waitForDone is invisible to ThreadSanitizer; the counter is not.
+        while (m_finished.load() != m_started)
+            std::this_thread::yield();
+    }
+
+private:
+    Reads m_how;
+    Parser& m_parser;
+    int m_started = 0;
+    std::atomic<int> m_finished{0};
+    std::thread m_thread;
+};
+
+class Concurrency : public ::testing::TestWithParam<Reads>
+{
+};
+
+TEST_P(Concurrency, AppendReloadAndReadAtOnce)
 {
     const std::string bytes = readBytes(dataPath("reader-three.log"));
     ASSERT_FALSE(bytes.empty());
@@ -57,13 +146,12 @@ TEST(Concurrency, AppendReloadAndReadAtOnce)
 
     Config config;
     config.setMaxImportSize(300);
-    // Only the newest combat is parsed by the job; the GUI thread parses the rest.
+    // Only the newest combat is parsed by a read; the GUI thread parses the rest.
     config.setPreloadAllCombats(false);
     Parser parser(path, &config);
 
     std::atomic<bool> writerDone{false};
     std::atomic<bool> stop{false};
-    std::atomic<int> finishedRuns{0};
 
     // The game: appends in pieces cut anywhere, mid-line too.
     std::thread game([&] {
@@ -104,7 +192,7 @@ TEST(Concurrency, AppendReloadAndReadAtOnce)
             // Selecting a combat parses it, perhaps while the next read runs.
             if (pick && random() % 4 == 0)
                 parser.parseCombat(pick);
-            // The settings dialog saves while the job reads the settings.
+            // The settings dialog saves while the read takes the settings.
             config.setSecondsBetweenCombat(90.0f);
             config.setMinCombatLines(20);
             config.setDetectTeam(false);
@@ -113,29 +201,27 @@ TEST(Concurrency, AppendReloadAndReadAtOnce)
     });
 
     // The reload timer.
+    Reader reader(GetParam(), parser);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
-    int started = 0;
     int finalRun = -1;
     while (Clock::now() < deadline) {
-        if (!parser.isRunning() && finishedRuns.load() == started) {
+        if (reader.idle()) {
             if (finalRun >= 0)
                 break;
+            // The first read started after the game stopped writing sees the whole file.
             if (writerDone)
-                finalRun = started;
-            auto* job = new ParserRun(&parser);
-            QObject::connect(job, &ParserRun::finished, [&finishedRuns] { ++finishedRuns; });
-            ++started;
-            QThreadPool::globalInstance()->start(job);
+                finalRun = reader.started();
+            reader.start();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     stop = true;
     game.join();
     gui.join();
-    QThreadPool::globalInstance()->waitForDone();
-    ASSERT_GE(finalRun, 0) << "the runs did not finish in time";
+    reader.waitForAll();
+    ASSERT_GE(finalRun, 0) << "the reads did not finish in time";
     EXPECT_GT(looks, 0);
-    std::cout << started << " runs, " << looks << " looks, longest wait for the lock "
+    std::cout << reader.started() << " reads, " << looks << " looks, longest wait for the lock "
               << std::chrono::duration_cast<std::chrono::microseconds>(longestWait).count() << " us"
               << std::endl;
 
@@ -155,5 +241,10 @@ TEST(Concurrency, AppendReloadAndReadAtOnce)
     EXPECT_TRUE(sameDigest(digest(once.combats), digest(parser.combats)));
     EXPECT_GT(seen, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, Concurrency, ::testing::Values(Reads::PoolJob, Reads::StdThread),
+                         [](const ::testing::TestParamInfo<Reads>& info) {
+                             return info.param == Reads::PoolJob ? "PoolJob" : "StdThread";
+                         });
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// A small combat built by hand, hit by hit, the way the hit accounting fills
-// one: activity times, one tree per entity with the four category nodes, and
-// each hit routed into a category node of its owner and of its target.
+// A small combat built by hand, hit by hit, each hit applied by the engine's
+// own hit accounting (Parser::handleHit): activity times, one tree per entity
+// with the four category nodes, each hit routed into a category node of its
+// owner and of its target.
 //
 //   P1 (player) hits N twice: h1 shield 100/120 + hull 200/250 critical at 0 s,
 //                             h2 hull 350/300 flank and kill at 10 s
@@ -19,7 +20,9 @@
 #include "entity.h"
 #include "hit.h"
 #include "mtime.h"
+#include "parser.h"
 #include "team.h"
+#include "tests/engine/combattesthelpers.h"
 
 #include <memory>
 #include <string>
@@ -58,6 +61,7 @@ public:
     }
 
     Config config;
+    Parser parser{"unused.log", &config};
     std::unique_ptr<Combat> combat;
     Entity* p1;
     Entity* p2;
@@ -74,61 +78,26 @@ public:
 private:
     Entity* addEntity(const std::string& name, int number, bool player)
     {
-        auto* entity = new Entity(name, "@" + name + "]", number, player);
-        combat->entities[name] = entity;
-        return entity;
-    }
-
-    AbilityComposite* treeOf(Entity* entity)
-    {
-        auto found = combat->abilityTrees.find(entity);
-        if (found != combat->abilityTrees.end())
-            return found->second;
-        auto* root = new AbilityComposite(combat.get(), 0, nullptr);
-        combat->abilityTrees[entity] = root;
-        for (int i = 0; i < 4; ++i)
-            root->childNodes.push_back(new AbilityComposite(combat.get(), 1, root));
-        return root;
+        return combattest::entity(*combat, name, name, number, player, "@" + name + "]");
     }
 
     Hit* addHit(Entity* owner, Entity* target, const std::string& name, const std::string& id,
                 double shield, double shieldBase, double hull, double hullBase, unsigned flags,
                 int tenths)
     {
-        auto* hit = new Hit;
-        hit->time = MTime(kStart + static_cast<std::uint64_t>(tenths / 10), tenths % 10);
-        hit->owner = owner;
-        hit->source = owner;
-        hit->target = target;
-        hit->abilityName = name;
-        hit->abilityId = id;
-        hit->flags = static_cast<std::uint16_t>(flags);
-        hit->shieldMagnitude = shield;
-        hit->shieldBaseMagnitude = shieldBase;
-        hit->hullMagnitude = hull;
-        hit->hullBaseMagnitude = hullBase;
-        combat->hits.push_back(hit);
-
-        if (shield + hull > 0) {
-            if (owner->activitySeen == 0) {
-                owner->setStartTime(hit->time);
-                owner->activitySeen = 1;
-            }
-            owner->setEndTime(hit->time);
-            if (target->activitySeen == 0) {
-                target->setStartTime(hit->time);
-                target->activitySeen = 1;
-            }
-        }
-        const bool heal = hit->isHeal();
-        treeOf(owner)
-            ->children()[static_cast<std::size_t>(heal ? AbilityCategory::OutgoingHeal
-                                                       : AbilityCategory::OutgoingDamage)]
-            ->addHit(hit, 0, true);
-        treeOf(target)
-            ->children()[static_cast<std::size_t>(heal ? AbilityCategory::IncomingHeal
-                                                       : AbilityCategory::IncomingDamage)]
-            ->addHit(hit, 0, false);
+        combattest::HitFields fields;
+        fields.owner = fields.source = owner;
+        fields.target = target;
+        fields.abilityName = name;
+        fields.abilityId = id;
+        fields.shield = shield;
+        fields.shieldBase = shieldBase;
+        fields.hull = hull;
+        fields.hullBase = hullBase;
+        fields.flags = static_cast<std::uint16_t>(flags);
+        fields.time = MTime(kStart + static_cast<std::uint64_t>(tenths / 10), tenths % 10);
+        Hit* hit = combattest::hit(*combat, fields);
+        parser.handleHit(hit, combat.get());
         return hit;
     }
 };

@@ -5,9 +5,13 @@
 
 #include "expression.h"
 #include "formula.h"
+#include "operation.h"
+#include "value.h"
+#include "variable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -199,14 +203,95 @@ TEST(Formula, ParseGivesEveryNodeTheCombat)
     EXPECT_DOUBLE_EQ(650 + (1 - (1 * 10)), tree->evaluate(data.p1));
 }
 
-TEST(Formula, LongChainsParseAndEvaluate)
+// Texts of any length: the tree nests once per operator, and no walk over it
+// may run out of stack, on the GUI thread or any other.
+struct LongCase
 {
-    std::string text = "1";
-    for (int i = 0; i < 20000; ++i)
-        text += "+1";
-    std::unique_ptr<Formula> formula(Formula::create(text, "", 0));
+    const char* name;
+    std::string text;
+    double entityValue; // for P1
+    double hitValue;    // for h1
+    unsigned category;
+};
+
+void PrintTo(const LongCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string repeated(const std::string& part, int times, const std::string& last)
+{
+    std::string text;
+    text.reserve(part.size() * static_cast<std::size_t>(times) + last.size());
+    for (int i = 0; i < times; ++i)
+        text += part;
+    return text + last;
+}
+
+class LongFormula : public ::testing::TestWithParam<LongCase>
+{
+protected:
+    HandmadeCombat data;
+};
+
+TEST_P(LongFormula, ParsesPrintsComparesEvaluatesAndDeletes)
+{
+    const LongCase& c = GetParam();
+    std::unique_ptr<Formula> formula(Formula::create(c.text, "", 0));
     ASSERT_NE(formula, nullptr);
-    EXPECT_EQ(20001, formula->evaluate(static_cast<Hit*>(nullptr)));
+    EXPECT_EQ(c.category, formula->category());
+    formula->setCombat(data.combat.get());
+    EXPECT_DOUBLE_EQ(c.entityValue, formula->evaluate(data.p1));
+    EXPECT_DOUBLE_EQ(c.hitValue, formula->evaluate(data.h1));
+    EXPECT_DOUBLE_EQ(c.entityValue,
+                     formula->evaluate(data.category(data.p1, AbilityCategory::OutgoingDamage)));
+
+    std::unique_ptr<Expression> tree(Formula::parse(c.text, data.combat.get()));
+    ASSERT_NE(tree, nullptr);
+    std::unique_ptr<Expression> same(Formula::parse(c.text, nullptr));
+    EXPECT_TRUE(tree->equals(same.get()));
+    std::unique_ptr<Expression> longer(Formula::parse(c.text + "+1", nullptr));
+    EXPECT_FALSE(tree->equals(longer.get()));
+    EXPECT_FALSE(longer->equals(tree.get()));
+
+    // One pair of parentheses per operator, around the whole rest of the text.
+    const std::size_t operators = std::count_if(c.text.begin(), c.text.end(), [](char ch) {
+        return ch == '+' || ch == '-' || ch == '*' || ch == '/';
+    });
+    const std::string text = tree->toString();
+    EXPECT_EQ(operators, static_cast<std::size_t>(std::count(text.begin(), text.end(), '(')));
+    EXPECT_EQ(operators, static_cast<std::size_t>(std::count(text.begin(), text.end(), ')')));
+    EXPECT_EQ(std::string(operators, ')'), text.substr(text.size() - operators));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LongFormula,
+    ::testing::Values(
+        // 100,000 characters.
+        LongCase{"FiftyThousandSums", repeated("1+", 49999, "11"), 50010, 50010, 0},
+        LongCase{"MillionOperators", repeated("1*", 1000000, "2"), 2, 2, 0},
+        // dmg of P1 is 650 and of h1 300; hits 2 and 1.
+        LongCase{"VariablesOverAHundredThousandCharacters", repeated("dmg+", 25000, "hits"),
+                 25000 * 650.0 + 2, 25000 * 300.0 + 1, Expression::OutgoingDamage}),
+    [](const ::testing::TestParamInfo<LongCase>& info) { return std::string(info.param.name); });
+
+// The parser only nests to the right; a tree built by hand may nest to the left.
+TEST(Formula, DeepTreesBuiltByHandAreSafeToo)
+{
+    HandmadeCombat data;
+    constexpr int kDepth = 1000000;
+    std::unique_ptr<Expression> tree(Value::create("1", nullptr));
+    for (int i = 0; i < kDepth; ++i)
+        tree.reset(
+            Operation::create('+', tree.release(), Variable::create("hits", nullptr), nullptr));
+    tree->setCombat(data.combat.get());
+    EXPECT_DOUBLE_EQ(1 + 2.0 * kDepth, tree->evaluate(data.p1));
+    // A team counts the constant once and sums hits over P1 and P2 (2 + 3).
+    EXPECT_DOUBLE_EQ(1 + 5.0 * kDepth, tree->evaluate(data.combat->team1));
+    EXPECT_EQ(static_cast<unsigned>(Expression::OutgoingDamage), tree->category());
+    EXPECT_TRUE(tree->equals(tree.get()));
+    const std::string text = tree->toString();
+    EXPECT_EQ(std::string(kDepth, '(') + "1+hits)", text.substr(0, kDepth + 7));
 }
 
 // Restores the C and C++ global locales that a test changes.

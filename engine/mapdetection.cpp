@@ -1,59 +1,17 @@
-// Hit accounting, map detection and team assignment of Parser. All three run
-// on the thread that parses the combat, under the parser's lock (parserlock.h).
+// Map detection: a combat is named after its map from the non-player entities
+// that took part. Runs on the thread that parses the combat, under the
+// parser's lock (parserlock.h).
 
 #include "parser.h"
 
-#include "ability.h"
-#include "abilitycomposite.h"
 #include "combat.h"
-#include "config.h"
 #include "entity.h"
-#include "hit.h"
-#include "team.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
-
-// Abilities whose hits say nothing about when an entity was active.
-bool isNoActivityId(const std::string& abilityId)
-{
-    return abilityId == "Pn.Kbj8n51" || abilityId == "Pn.7olkc8" || abilityId == "Pn.Dc2bv21";
-}
-
-// The tree of the entity, or of an entity equal to it (same number and internal
-// name), which then shares that tree; created with its four categories when none exists.
-AbilityComposite* treeFor(Entity* entity, Combat* combat)
-{
-    // Equal entities never hold two trees (the second always finds the first),
-    // so an exact hit of the key is the only equal entry.
-    const auto exact = combat->abilityTrees.find(entity);
-    if (exact != combat->abilityTrees.end())
-        return exact->second;
-    for (const auto& entry : combat->abilityTrees) {
-        if (entity->equals(entry.first))
-            return entry.second;
-    }
-    auto* root = new AbilityComposite(combat, 0, nullptr);
-    combat->abilityTrees.emplace(entity, root);
-    for (int category = 0; category < 4; ++category)
-        root->add(new AbilityComposite(combat, 1, root));
-    return root;
-}
-
-AbilityComponent* category(AbilityComposite* root, AbilityCategory which)
-{
-    return root->childNodes[static_cast<std::size_t>(which)];
-}
-
-// |x| truncated toward zero to 32 bits, as the player-versus-player figures count.
-int truncatedMagnitude(double x)
-{
-    return std::abs(static_cast<int>(x));
-}
 
 bool has(const std::string& text, const char* part)
 {
@@ -79,7 +37,7 @@ struct MapRule
 };
 
 std::function<bool(const std::string&, const std::string&)>
-containsAny(std::vector<const char*> parts)
+containsAny(const std::vector<const char*>& parts)
 {
     return [parts](const std::string& internal, const std::string&) {
         for (const char* part : parts) {
@@ -257,96 +215,7 @@ void applyMapRules(const Entity* entity, bool firstVisit, Combat* combat)
     }
 }
 
-// Attacker count: how many different players damaged the entity.
-bool fewerAttackers(const Entity* x, const Entity* y)
-{
-    return x->pvpDamageTaken.size() < y->pvpDamageTaken.size();
-}
-
-bool bindsDamage(int amount, int tenth)
-{
-    return amount > 14999 || amount >= tenth;
-}
-
 } // namespace
-
-void Parser::handleHit(Hit* hit, Combat* combat)
-{
-    Entity* owner = hit->owner;
-    Entity* source = hit->source;
-    Entity* target = hit->target;
-    const bool heal = hit->isHeal();
-
-    if (hit->shieldMagnitude + hit->hullMagnitude > 0 && !isNoActivityId(hit->abilityId)) {
-        const bool combatStarted = combat->startTime.totalTenths() != 0;
-        if (owner) {
-            if (owner->activitySeen == 0) {
-                owner->setStartTime(hit->time);
-                owner->activitySeen = 1;
-                if (!combatStarted)
-                    combat->startTime = hit->time;
-            }
-            // A warp core breach goes off after its ship stopped acting.
-            if (!isWarpCoreBreach(hit->abilityId)) {
-                owner->setEndTime(hit->time);
-                if (owner->isPlayer())
-                    combat->endTime = hit->time;
-            }
-        }
-        if (target && target->activitySeen == 0 && owner) {
-            target->setStartTime(hit->time);
-            target->activitySeen = 1;
-            if (combat->startTime.totalTenths() == 0)
-                combat->startTime = hit->time;
-        }
-    }
-
-    if (source && target) {
-        if (heal) {
-            source->healed.insert(target);
-            target->healedBy.insert(source);
-        } else {
-            source->damaged.insert(target);
-            target->damagedBy.insert(source);
-        }
-    }
-
-    if (owner && target) {
-        if (heal) {
-            owner->healed.insert(target);
-            target->healedBy.insert(owner);
-        } else {
-            owner->damaged.insert(target);
-            target->damagedBy.insert(owner);
-        }
-        if (owner->isPlayer() && target->isPlayer()) {
-            if (heal) {
-                owner->pvpHealsGiven[target] += 1;
-                target->pvpHealsReceived[owner] += 1;
-            } else {
-                const int amount = truncatedMagnitude(hit->shieldMagnitude) +
-                                   truncatedMagnitude(hit->hullMagnitude);
-                target->damageTakenFromPlayers += amount;
-                owner->damageDealtToPlayers += amount;
-                owner->pvpDamageDealt[target] += amount;
-                target->pvpDamageTaken[owner] += amount;
-            }
-        }
-    }
-
-    if (owner) {
-        AbilityComposite* root = treeFor(owner, combat);
-        category(root, heal ? AbilityCategory::OutgoingHeal : AbilityCategory::OutgoingDamage)
-            ->addHit(hit, 0, true);
-    }
-    if (target) {
-        AbilityComposite* root = treeFor(target, combat);
-        category(root, heal ? AbilityCategory::IncomingHeal : AbilityCategory::IncomingDamage)
-            ->addHit(hit, 0, false);
-        if (hit->hasFlag(Hit::Kill))
-            target->deaths += 1;
-    }
-}
 
 void Parser::detectMap(Combat* combat)
 {
@@ -382,69 +251,4 @@ void Parser::detectMap(Combat* combat)
 
     if (combat->name != "Combat")
         combat->mapDetected = true;
-}
-
-void Parser::assignTeams(Combat* combat)
-{
-    combat->team1->clear();
-    combat->team2->clear();
-
-    if (combat->mapDetected || !combat->config->detectTeam()) {
-        for (const auto& entry : combat->entities) {
-            Entity* entity = entry.second;
-            (entity->isPlayer() ? combat->team1 : combat->team2)->add(entity);
-        }
-        return;
-    }
-
-    // Two turns per player, most attacked first: a player placed only after
-    // its first turn pulls its own opponents and allies in on the second.
-    std::vector<Entity*> first;
-    for (const auto& entry : combat->entities) {
-        if (entry.second->isPlayer()) {
-            first.push_back(entry.second);
-            std::push_heap(first.begin(), first.end(), fewerAttackers);
-        }
-    }
-    if (first.empty())
-        return;
-    std::vector<Entity*> second = first;
-
-    combat->team1->add(first.front());
-    std::vector<Entity*>* queue = &first;
-    for (;;) {
-        if (queue->empty()) {
-            if (queue == &first) {
-                queue = &second;
-                continue;
-            }
-            break;
-        }
-        Entity* e = queue->front();
-        if (e->team) {
-            Team* own = e->team;
-            Team* other = own == combat->team1 ? combat->team2 : combat->team1;
-            int tenth = e->damageTakenFromPlayers / 10;
-            for (const auto& [attacker, amount] : e->pvpDamageTaken) {
-                if (!attacker->team && attacker->isPlayer() && bindsDamage(amount, tenth))
-                    other->add(attacker);
-            }
-            tenth = e->damageDealtToPlayers / 10;
-            for (const auto& [victim, amount] : e->pvpDamageDealt) {
-                if (!victim->team && victim->isPlayer() && bindsDamage(amount, tenth))
-                    other->add(victim);
-            }
-            for (const auto& [healed, count] : e->pvpHealsGiven) {
-                if (!healed->team && healed->isPlayer() && count >= tenth)
-                    own->add(healed);
-            }
-            for (const auto& [healer, count] : e->pvpHealsReceived) {
-                if (!healer->team && healer->isPlayer() && count >= tenth)
-                    own->add(healer);
-            }
-        }
-        std::pop_heap(queue->begin(), queue->end(), fewerAttackers);
-        queue->pop_back();
-    }
-    combat->name = "PvP";
 }

@@ -1,33 +1,31 @@
 // The log reader of Parser: reading the file (whole, its tail, or what was
-// appended), cutting it into combats, and parsing combats into hits. The lock
-// scheme it follows is described in parserlock.h.
+// appended), turning the lines LineCutter cuts into combats, and parsing
+// combats into hits. The lock scheme it follows is described in parserlock.h.
 
 #include "parser.h"
 
 #include "combat.h"
 #include "config.h"
 #include "hit.h"
+#include "linecutter.h"
 #include "lowio.h"
 #include "mtime.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <memory>
 #include <system_error>
 #include <thread>
 
 namespace {
 
-// The file is cut into chunks of this size; in a fresh read, no line that ends
-// in the first chunk starts a new combat, and the offset advances chunk by chunk.
-constexpr unsigned kChunkSize = 1024;
-// Chunks are fetched this many at a time: one system call per 64 KiB instead
-// of one per KiB. A regular file returns whole chunks either way.
-constexpr unsigned kChunksPerRead = 64;
+// One system call fetches this much; LineCutter still judges the first chunk
+// of a read by its first 1,024 bytes.
+constexpr unsigned kFetchSize = 64 * 1024;
 // maxImportSize of this value means: read the whole file.
 constexpr int kWholeFile = 300;
 // A batch of parsing or accounting holds the lock for at most this many items
@@ -66,6 +64,24 @@ private:
     std::atomic<bool>& m_flag;
 };
 
+// Closes the log however readFile ends.
+class OpenFile
+{
+public:
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            _close(m_fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 // Gives up a combat's parse claim and wakes a waiting worker.
 class ParseClaim
 {
@@ -89,6 +105,46 @@ private:
     std::condition_variable& m_cv;
 };
 
+// Hands what LineCutter reports to two callables.
+template <class Split, class Line> class SinkOf : public LineCutter::Sink
+{
+public:
+    SinkOf(Split& split, Line& line) : m_split(split), m_line(line) {}
+    void split(std::int64_t endOffset, std::int64_t startOffset) override
+    {
+        m_split(endOffset, startOffset);
+    }
+    void line(const char* text, std::size_t length) override { m_line(text, length); }
+
+private:
+    Split& m_split;
+    Line& m_line;
+};
+
+// The engine's defaults, for settings that cannot be used as stored.
+const Config& defaults()
+{
+    static const Config config;
+    return config;
+}
+
+// The pause that splits combats, in whole seconds. A stored value that is not
+// a number, below one second or too large for the seconds of a stamp would
+// split at every line or convert out of range; the default is used instead.
+std::int64_t combatGap(const Config& config)
+{
+    const float seconds = config.secondsBetweenCombat();
+    const bool usable = seconds >= 1.0f && seconds < 9.0e18f;
+    return static_cast<std::int64_t>(usable ? seconds : defaults().secondsBetweenCombat());
+}
+
+// The tail to read at first, in MiB; 0 or less would never read a combat.
+int importSize(const Config& config)
+{
+    const int mib = config.maxImportSize();
+    return mib > 0 ? mib : defaults().maxImportSize();
+}
+
 // The seconds a resumed read measures the first pause from: the newest
 // combat's last hit, or its last raw line when none of its lines gave a hit.
 std::int64_t lastActivitySeconds(const Combat* combat)
@@ -102,17 +158,16 @@ std::int64_t lastActivitySeconds(const Combat* combat)
     return 0;
 }
 
-// The end of the hits that may be applied now. A closed combat gets no more
-// lines, so all of them. The newest combat holds back from its first hit that a
-// later line could still join (a shield share within a tenth of its newest
-// hit): applying it now would leave its hull part out of the trees and figures.
-std::size_t applicableEnd(const Combat* combat)
+// The first hit, from `from` on, that a later line could still change: a
+// shield share waiting for its partner line within a tenth of the newest hit
+// (the line parser looks no further back). A closed combat gets no more lines.
+std::size_t firstJoinable(const Combat* combat, std::size_t from, bool open)
 {
     const std::vector<Hit*>& hits = combat->hits;
-    if (combat->endOffset != -1 || hits.empty())
+    if (!open || hits.empty())
         return hits.size();
     const MTime& newest = hits.back()->time;
-    for (std::size_t i = combat->hitsApplied; i < hits.size(); ++i) {
+    for (std::size_t i = from; i < hits.size(); ++i) {
         if (!hits[i]->complete && newest.tenthsSince(hits[i]->time) <= 1)
             return i;
     }
@@ -154,12 +209,14 @@ std::string Parser::lastReadError() const
     return m_lastError;
 }
 
-void Parser::reportReadError(const char* text)
+void Parser::reportReadError(const char* text, const char* detail)
 {
     const int error = errno;
-    std::perror(text);
+    const std::string message =
+        std::string(text) + ": " + (detail ? detail : std::generic_category().message(error));
+    std::fprintf(stderr, "%s\n", message.c_str());
     auto lock = lockShared();
-    m_lastError = std::string(text) + ": " + std::generic_category().message(error);
+    m_lastError = message;
 }
 
 Parser::ReadResult Parser::readFile()
@@ -168,18 +225,35 @@ Parser::ReadResult Parser::readFile()
         return ReadResult::Busy;
     RunningFlag running(m_running);
 
-    const int fd = _open(m_path.c_str(), _O_BINARY);
-    if (fd < 0) {
+    const OpenFile file(_open(m_path.c_str(), _O_BINARY));
+    FileStatus status;
+    if (file.fd() < 0 || fileStatus(file.fd(), &status) != 0) {
         reportReadError("open");
         m_lastResult.store(static_cast<int>(ReadResult::OpenFailed));
         return ReadResult::OpenFailed;
     }
+    if (!status.regular) {
+        // A FIFO or a device would block the read, and with it every later reload.
+        reportReadError("open", "Not a regular file");
+        m_lastResult.store(static_cast<int>(ReadResult::OpenFailed));
+        return ReadResult::OpenFailed;
+    }
 
-    const std::int64_t startOffset = m_fileOffset.load();
+    // A log that is now shorter than what was read of it, or another file under
+    // the same name, is read from its start again, as a first read reads it.
+    // Only this thread writes the combat list, so it may look at it unlocked.
+    const std::int64_t savedOffset = m_fileOffset.load();
+    const bool replaced =
+        m_fileKnown && (status.device != m_fileDevice || status.inode != m_fileInode);
+    const bool afresh = (savedOffset != 0 || !combats.empty()) &&
+                        (m_readAfresh || replaced || status.size < savedOffset);
+
+    const int fd = file.fd();
+    const std::int64_t startOffset = afresh ? 0 : savedOffset;
     std::int64_t offset = startOffset;
     const bool resumed = startOffset != 0;
     bool tail = false;
-    const int maxImportSize = m_config->maxImportSize();
+    const int maxImportSize = importSize(*m_config);
     if (resumed) {
         _lseek(fd, offset, SEEK_SET);
     } else if (maxImportSize == kWholeFile) {
@@ -196,10 +270,18 @@ Parser::ReadResult Parser::readFile()
         }
     }
 
-    const std::int64_t gap = static_cast<std::int64_t>(m_config->secondsBetweenCombat());
     const std::size_t minLines = static_cast<std::size_t>(std::max(0, m_config->minCombatLines()));
 
     std::unique_lock<std::mutex> lock = lockShared();
+
+    // The combats of the file as it was leave the list; they stay alive, since
+    // a view may still show one of them.
+    std::vector<Combat*> replacedCombats;
+    if (afresh) {
+        std::cout << "[Parser] The log was truncated or replaced; reading it from its start"
+                  << std::endl;
+        replacedCombats.swap(combats);
+    }
 
     // What a failed read must restore: the list as it was, the newest
     // combat's lines and end. Combats created by this read are simply removed.
@@ -208,19 +290,30 @@ Parser::ReadResult Parser::readFile()
     const std::size_t previousLines = previousNewest ? previousNewest->lines.size() : 0;
     const std::int64_t previousEnd = previousNewest ? previousNewest->endOffset : -1;
     bool previousNewestRemoved = false;
+    m_extending = previousNewest;
+    m_extendingLines = previousLines;
+    m_extendingOpen = previousEnd == -1;
 
+    auto appendCombat = [&](std::int64_t start) {
+        auto combat = std::make_unique<Combat>(m_config);
+        combat->startOffset = start;
+        combats.push_back(combat.get());
+        return combat.release();
+    };
+
+    LineCutter::Start start;
+    start.offset = offset;
+    start.gap = combatGap(*m_config);
+    start.skipFirstLine = tail;
+    start.resumed = resumed;
     Combat* current = previousNewest;
-    bool fresh = false;
     bool partial = false;
-    std::int64_t previousTime = 0;
     if (!current) {
-        current = new Combat(m_config);
-        current->startOffset = offset;
-        combats.push_back(current);
-        fresh = true;
+        current = appendCombat(offset);
+        start.fresh = true;
         partial = tail;
     } else {
-        previousTime = lastActivitySeconds(current);
+        start.previousTime = lastActivitySeconds(current);
     }
 
     // Takes the newest combat out of the list. A combat that a view may show
@@ -237,59 +330,20 @@ Parser::ReadResult Parser::readFile()
         delete combat;
     };
 
-    std::string pending;                // a line that runs across chunks, so far
-    std::int64_t pendingStart = offset; // file offset of its first byte
-    std::int64_t lastNewline = -1;      // offset of the newline that ended the previous line
-    bool skipping = tail;               // a tail read drops its first, partial line
-    bool firstLine = true;
-    bool firstChunk = true;
-
-    // One complete line of text, ending in the newline at newlineOffset.
-    auto handleLine = [&](const char* text, std::size_t length, std::int64_t newlineOffset) {
-        const std::int64_t t = stampSeconds(text, length);
-        if (!(fresh && firstChunk) && std::llabs(t - previousTime) >= gap) {
-            current->endOffset = resumed && firstLine ? startOffset : lastNewline;
-            if (current->lines.size() < minLines || partial)
-                dropNewest();
-            current = new Combat(m_config);
-            current->startOffset = pendingStart;
-            combats.push_back(current);
-            partial = false;
-        }
+    auto split = [&](std::int64_t endOffset, std::int64_t nextStart) {
+        current->endOffset = endOffset;
+        if (current->lines.size() < minLines || partial)
+            dropNewest();
+        current = appendCombat(nextStart);
+        partial = false;
+    };
+    auto line = [&](const char* text, std::size_t length) {
         current->lines.emplace_back(text, length);
-        previousTime = t;
-        lastNewline = newlineOffset;
-        firstLine = false;
     };
+    SinkOf<decltype(split), decltype(line)> sink(split, line);
+    LineCutter cutter(start);
 
-    // Cuts one chunk into lines; a line may run across any number of chunks.
-    auto handleChunk = [&](const char* chunk, std::size_t size, std::int64_t position) {
-        const char* begin = chunk;
-        const char* const end = chunk + size;
-        while (begin < end) {
-            const char* newline = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
-            if (!newline) {
-                if (!skipping)
-                    pending.append(begin, end);
-                return;
-            }
-            const std::int64_t newlineOffset = position + (newline - chunk);
-            if (skipping) {
-                skipping = false;
-            } else if (pending.empty()) {
-                handleLine(begin, static_cast<std::size_t>(newline - begin), newlineOffset);
-            } else {
-                pending.append(begin, newline);
-                handleLine(pending.data(), pending.size(), newlineOffset);
-                pending.clear();
-            }
-            pendingStart = newlineOffset + 1;
-            begin = newline + 1;
-        }
-    };
-
-    std::vector<char> buffer(kChunkSize * kChunksPerRead);
-    std::int64_t position = offset; // file offset of the next chunk
+    std::vector<char> buffer(kFetchSize);
     bool failed = false;
     for (;;) {
         lock.unlock();
@@ -303,15 +357,9 @@ Parser::ReadResult Parser::readFile()
         letWaitersIn(lock);
         if (n == 0)
             break;
-        for (int at = 0; at < n; at += static_cast<int>(kChunkSize)) {
-            const int size = std::min(n - at, static_cast<int>(kChunkSize));
-            m_fileOffset.store(position + size);
-            handleChunk(buffer.data() + at, static_cast<std::size_t>(size), position);
-            position += size;
-            firstChunk = false;
-        }
+        m_fileOffset.store(cutter.position() + n);
+        cutter.cut(buffer.data(), buffer.data() + n, sink);
     }
-    _close(fd);
 
     if (failed) {
         // Undo this read: the combats and the offset stay as they were.
@@ -323,14 +371,25 @@ Parser::ReadResult Parser::readFile()
             previousNewest->lines.resize(previousLines);
             previousNewest->endOffset = previousEnd;
         }
-        m_fileOffset.store(startOffset);
+        if (afresh)
+            combats.swap(replacedCombats);
+        m_extending = nullptr;
+        m_fileOffset.store(savedOffset);
         m_lastResult.store(static_cast<int>(ReadResult::ReadFailed));
         return ReadResult::ReadFailed;
     }
 
+    // A file that shrank below what this read took of it was truncated during
+    // the read, perhaps to be written anew: the next read starts it afresh.
+    FileStatus after;
+    m_readAfresh = fileStatus(fd, &after) == 0 && after.size < cutter.position();
+    m_fileKnown = true;
+    m_fileDevice = status.device;
+    m_fileInode = status.inode;
+
     // An incomplete last line is read again, whole, by the next read. A tail
     // read that never found the end of its first line has consumed nothing.
-    std::int64_t consumed = skipping ? 0 : pendingStart;
+    std::int64_t consumed = cutter.skipping() ? 0 : cutter.lineStart();
     if (!combats.empty() && combats.back() == current && current->lines.size() < minLines) {
         // Too short so far: the next read reads it again from its first line
         // (a partial first combat of a tail read from a new tail read).
@@ -338,14 +397,16 @@ Parser::ReadResult Parser::readFile()
         dropNewest();
     }
     m_fileOffset.store(consumed);
+    m_extending = nullptr;
     if (previousNewestRemoved)
         discardedCombats.push_back(previousNewest);
+    discardedCombats.insert(discardedCombats.end(), replacedCombats.begin(), replacedCombats.end());
     m_lastError.clear();
     m_lastResult.store(static_cast<int>(ReadResult::Ok));
 
     if (m_config->preloadAllCombats()) {
-        for (std::size_t i = 0; i < combats.size(); ++i) {
-            Combat* combat = combats[i];
+        // Only this thread changes the list, so it may walk it unlocked.
+        for (Combat* combat : combats) {
             lock.unlock();
             parseCombat(combat, true);
             relock(lock);
@@ -380,23 +441,36 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
             return false;
         m_claimReleased.wait(lock, [combat] { return !combat->parseClaimed; });
     }
-    if (combat->parsed.load() && combat->linesParsed == combat->lines.size() &&
-        combat->hitsApplied == applicableEnd(combat))
+    // The lines and the end of the combat as far as a read has finished with them.
+    auto readLines = [this, combat] {
+        return combat == m_extending ? m_extendingLines : combat->lines.size();
+    };
+    auto isOpen = [this, combat] {
+        return combat == m_extending ? m_extendingOpen : combat->endOffset == -1;
+    };
+    if (combat->linesParsed >= readLines() && combat->hitsApplied == combat->hits.size()) {
+        // Nothing new; a closed combat gets no more lines, so its hits are final.
+        if (!isOpen())
+            combat->forgetTail();
         return true;
+    }
     ParseClaim claim(combat, lock, m_claimReleased);
 
     // Parse the new lines in batches; the worker may still append lines to
     // this combat in between when it is the newest one.
+    const std::uint64_t linesBefore = combat->linesParsed;
     bool escaped = false;
-    while (!escaped && combat->linesParsed < combat->lines.size()) {
+    while (!escaped && combat->linesParsed < readLines()) {
         Batch batch;
         std::size_t i = combat->linesParsed;
-        for (; i < combat->lines.size() && batch.more(); ++i) {
+        for (; i < readLines() && batch.more(); ++i) {
             try {
-                Hit* hit = parseLine(combat->lines[i], combat, combat->pairingTime,
-                                     combat->pendingShieldCount, combat->plasmaHits);
-                if (hit)
-                    combat->hits.push_back(hit);
+                std::unique_ptr<Hit> hit(parseLine(combat->lines[i], combat, combat->pairingTime,
+                                                   combat->pendingShieldCount, combat->plasmaHits));
+                if (hit) {
+                    combat->hits.push_back(nullptr);
+                    combat->hits.back() = hit.release();
+                }
             } catch (const std::exception&) {
                 // Only exhausted memory or an oversized text gets here. The line
                 // is tried again by the next parse; the hits before it stay.
@@ -409,29 +483,43 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
         letWaitersIn(lock);
     }
 
-    // A combat starts with its first hit that names an owner.
-    std::size_t ownerless = 0;
-    while (combat->hitsApplied == 0 && ownerless < combat->hits.size() &&
-           !combat->hits[ownerless]->owner)
-        ++ownerless;
-    for (std::size_t i = 0; i < ownerless; ++i) {
-        Hit* hit = combat->hits[i];
-        auto& plasma = combat->plasmaHits;
-        plasma.erase(std::remove(plasma.begin(), plasma.end(), hit), plasma.end());
-        delete hit;
-    }
-    combat->hits.erase(combat->hits.begin(),
-                       combat->hits.begin() + static_cast<std::ptrdiff_t>(ownerless));
+    if (combat->hitsApplied == 0)
+        combat->dropLeadingOwnerlessHits();
 
-    const std::size_t end = applicableEnd(combat);
-    if (combat->hitsApplied >= end)
+    // A new line joined a hit that was applied already (a shield share that got
+    // its hull line or a further share): take the newest hits back out and apply
+    // them again, so that the figures are those of each hit applied once.
+    if (combat->tailChanged())
+        combat->takeBackTail();
+
+    // The hits a later line could still change are applied too, but their
+    // accounting is kept so that it can be taken back.
+    const std::size_t total = combat->hits.size();
+    const std::size_t joinable = firstJoinable(combat, combat->tailStart(), isOpen());
+    if (combat->hasTail() && joinable >= combat->hitsApplied)
+        combat->forgetTail();
+    if (combat->hitsApplied >= total) {
+        // New lines without a new hit may still have named new entities, which
+        // map detection and the teams of a parsed combat take in, as they do
+        // when the same lines arrive together with hits.
+        if (combat->linesParsed > linesBefore && combat->hitsApplied > 0) {
+            if (!combat->mapDetected)
+                detectMap(combat);
+            assignTeams(combat);
+        }
         return true;
-    while (combat->hitsApplied < end) {
+    }
+    const std::size_t tailFrom = combat->hasTail() ? combat->hitsApplied : joinable;
+    while (combat->hitsApplied < total) {
         Batch batch;
-        while (combat->hitsApplied < end && batch.more())
-            handleHit(combat->hits[combat->hitsApplied++], combat);
+        while (combat->hitsApplied < total && batch.more()) {
+            if (combat->hitsApplied == tailFrom)
+                combat->keepTail(tailFrom, total);
+            handleHit(combat->hits[combat->hitsApplied], combat);
+            ++combat->hitsApplied;
+        }
         combat->parsed.store(true);
-        if (combat->hitsApplied < end)
+        if (combat->hitsApplied < total)
             letWaitersIn(lock);
     }
     if (!combat->mapDetected)

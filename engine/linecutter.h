@@ -1,0 +1,79 @@
+#pragma once
+// Cuts the bytes of one read of a log into raw lines and says where a pause
+// starts a new combat. It works on byte ranges in memory: it opens no file,
+// takes no lock and creates no combat. The log reader feeds it what it
+// fetched, in order, and turns what it reports into combats.
+//
+// The rules: a line ends at a newline (byte 10) and may run across any number
+// of ranges; the newline is not part of it, a carriage return before it is. A
+// line whose whole-second stamp lies at least the gap away from the previous
+// line's (either way) starts a new combat, except, in a fresh read, a line
+// whose newline lies in the read's first chunk (its first 1,024 bytes, or all
+// of the first range when that is shorter). A tail read drops everything up to
+// and including its first newline. Bytes after the last newline are no line.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class LineCutter
+{
+public:
+    static constexpr std::int64_t kChunkSize = 1024;
+
+    struct Start
+    {
+        // File offset of the first byte the read takes.
+        std::int64_t offset = 0;
+        // Whole seconds; a pause of at least this starts a new combat. At least 1.
+        std::int64_t gap = 90;
+        // Whole seconds the first line's pause is measured from.
+        std::int64_t previousTime = 0;
+        // The read starts a new combat list: no line ending in the first chunk splits.
+        bool fresh = false;
+        // A tail read: the bytes up to and including the first newline are dropped.
+        bool skipFirstLine = false;
+        // A resumed read: when its first line starts a new combat, the combat
+        // before ends where the read resumed (its last newline lies inside it).
+        bool resumed = false;
+    };
+
+    class Sink
+    {
+    public:
+        virtual ~Sink();
+        // A pause: the current combat ends at endOffset (exclusive) and the
+        // next one starts at startOffset, with the line that follows.
+        virtual void split(std::int64_t endOffset, std::int64_t startOffset) = 0;
+        // One complete line, without its newline; text is good only during the call.
+        virtual void line(const char* text, std::size_t length) = 0;
+    };
+
+    explicit LineCutter(const Start& start);
+
+    // Cuts the read's next bytes, which follow the bytes cut so far in the file.
+    void cut(const char* begin, const char* end, Sink& sink);
+
+    // File offset of the first byte of the line that is not complete yet: where
+    // a later read continues. While the dropped first line of a tail read has
+    // not ended, the start of the read.
+    std::int64_t lineStart() const { return m_lineStart; }
+    // A tail read that has not found the end of its first line yet.
+    bool skipping() const { return m_skipping; }
+    // File offset after the last byte cut.
+    std::int64_t position() const { return m_position; }
+
+private:
+    void handleLine(const char* text, std::size_t length, std::int64_t newlineOffset, Sink& sink);
+
+    Start m_start;
+    std::int64_t m_position;
+    std::int64_t m_lineStart;
+    std::int64_t m_lastNewline = -1;
+    std::int64_t m_firstChunkEnd = -1;
+    std::int64_t m_previousTime;
+    bool m_skipping;
+    bool m_firstLine = true;
+    // The start of a line that runs across ranges, so far.
+    std::string m_pending;
+};

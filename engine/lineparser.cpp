@@ -1,0 +1,239 @@
+// The line parser: one raw log line of a combat becomes a hit, or joins an
+// earlier one. Runs on the thread that parses the combat.
+
+#include "parser.h"
+
+#include "combat.h"
+#include "entity.h"
+#include "hit.h"
+#include "mtime.h"
+#include "stringtokenizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+// Field 1 of a log line starts here, after the stamp and "::".
+constexpr std::size_t kFieldsStart = 21;
+// Characters of the stamp including its tenths.
+constexpr std::size_t kStampWithTenths = 19;
+
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool isPlasmaWeapon(const std::string& abilityName)
+{
+    return contains(abilityName, "Plasma Particle Emission") ||
+           contains(abilityName, "Plasma Torpedo");
+}
+
+// The hull line of an attack completes the shield share that is waiting for it.
+void joinHullPart(Hit* prev, const Hit* hull, double m, double b, int& pendingShieldCount)
+{
+    if (!prev->target && hull->target)
+        prev->target = hull->target;
+    if (!prev->source && hull->source)
+        prev->source = hull->source;
+    prev->hullMagnitude = m;
+    prev->hullBaseMagnitude = b;
+    prev->shieldMagnitude = std::fabs(prev->shieldMagnitude);
+    prev->shieldBaseMagnitude = std::fabs(prev->shieldBaseMagnitude);
+    --pendingShieldCount;
+    prev->flags |= hull->flags;
+    prev->complete = 1;
+}
+
+// A further shield share of the same attack is folded into the waiting one.
+void joinShieldShare(Hit* prev, double m, double b, int& pendingShieldCount)
+{
+    if (prev->shieldMagnitude > 0) {
+        prev->shieldMagnitude = m - prev->shieldMagnitude;
+        prev->shieldBaseMagnitude = b - prev->shieldBaseMagnitude;
+    } else {
+        prev->shieldMagnitude += m;
+        prev->shieldBaseMagnitude += b;
+    }
+    if (prev->pairState == 0) {
+        prev->pairState = 2;
+    } else if (prev->pairState == 2) {
+        prev->pairState = 3;
+    } else {
+        prev->pairState = 0;
+        prev->complete = 1;
+        if (!prev->target)
+            prev->target = prev->source ? prev->source : prev->owner;
+        --pendingShieldCount;
+    }
+}
+
+} // namespace
+
+Entity* Parser::getEntity(const std::string& idText, const std::string& name, Combat* combat)
+{
+    if (name.empty())
+        return nullptr;
+
+    const auto found = combat->entities.find(idText);
+    if (found != combat->entities.end()) {
+        Entity* entity = found->second;
+        // The game sometimes names an entity by its id text before it sends the real name.
+        if (entity->name() == idText)
+            entity->setName(name);
+        return entity;
+    }
+
+    const std::size_t blank = idText.find(' ');
+    // substr throws std::out_of_range for an id text shorter than two characters;
+    // a blank before the third character leaves no digits, which stoi rejects.
+    std::string digits = idText.substr(2);
+    if (blank != std::string::npos)
+        digits.resize(blank >= 2 ? blank - 2 : 0);
+    const int number = std::stoi(digits);
+    const std::string internalText = blank == std::string::npos ? idText : idText.substr(blank + 1);
+    const bool player = idText[0] == 'P';
+
+    auto entity = std::make_unique<Entity>(name, internalText, number, player);
+    combat->entities.emplace(idText, entity.get());
+    return entity.release();
+}
+
+Hit* Parser::parseLine(const std::string& line, Combat* combat, MTime& lastLineTime,
+                       int& pendingShieldCount, std::vector<Hit*>& plasmaHits)
+{
+    auto hit = std::make_unique<Hit>();
+    double m = 0;
+    double b = 0;
+    try {
+        StringTokenizer fields(
+            line.size() >= kFieldsStart ? line.substr(kFieldsStart) : std::string(), ',');
+        hit->time = MTime(line.substr(0, kStampWithTenths));
+
+        std::string name = fields.nextString();
+        hit->owner = getEntity(fields.nextString(), name, combat);
+        name = fields.nextString();
+        hit->source = getEntity(fields.nextString(), name, combat);
+        name = fields.nextString();
+        hit->target = getEntity(fields.nextString(), name, combat);
+
+        hit->abilityName = fields.nextString();
+        hit->abilityId = fields.nextString();
+        hit->type = fields.nextString();
+
+        const std::string flagField = fields.nextString();
+        if (!flagField.empty()) {
+            StringTokenizer words(flagField, '|');
+            while (words.hasMoreTokens())
+                hit->flags |= Hit::flagForWord(words.nextString());
+        }
+
+        m = fields.nextDouble();
+        b = fields.nextDouble();
+    } catch (const StringTokenizer::InvalidHitException&) {
+        std::cout << "[Parser] InvalidHitException" << std::endl;
+        return nullptr;
+    } catch (const MTime::InvalidTimeFormatException&) {
+        std::cout << "[Parser] InvalidTimeFormatException" << std::endl;
+        return nullptr;
+    } catch (const std::exception&) {
+        std::cout << "[Parser] Exception in parseLine" << std::endl;
+        return nullptr;
+    }
+
+    // The game writes rounding dust below a tenth; it is no damage.
+    if (m > -0.1 && m < 0.1)
+        m = 0;
+
+    // Shield shares wait at most one tenth for their partner line.
+    if (hit->time.tenthsSince(lastLineTime) > 1) {
+        pendingShieldCount = 0;
+        lastLineTime = hit->time;
+    }
+
+    if (hit->hasFlag(Hit::NoFloater))
+        return nullptr;
+
+    if (isPlasmaWeapon(hit->abilityName) && hit->type == "Plasma") {
+        hit->abilityName += " - Burn";
+        if (!hit->owner) {
+            // The burn names no owner: it belongs to whoever last hit that
+            // target with the same weapon, even when that hit names no owner
+            // either. Only a burn without such a hit is no event of this combat.
+            const auto cause =
+                std::find_if(plasmaHits.rbegin(), plasmaHits.rend(), [&](const Hit* weaponHit) {
+                    return weaponHit->target == hit->target &&
+                           weaponHit->abilityId == hit->abilityId;
+                });
+            if (cause == plasmaHits.rend())
+                return nullptr;
+            hit->owner = (*cause)->owner;
+        }
+        hit->hullMagnitude = m;
+        hit->hullBaseMagnitude = b;
+        hit->complete = 1;
+        return hit.release();
+    }
+
+    if (!hit->target && hit->source) {
+        hit->target = hit->source;
+        hit->source = nullptr;
+    }
+    if (hit->abilityName == "Refracting Tetryon Cascade") {
+        hit->abilityId = "RTC";
+        hit->source = nullptr;
+    } else if (hit->source &&
+               (hit->abilityName == "Kemocite Explosion" || hit->abilityName == "Plasma Fire" ||
+                contains(hit->abilityName, "Grenade"))) {
+        hit->source = nullptr;
+    }
+
+    const bool isShieldLine = hit->type == "Shield";
+    if (pendingShieldCount > 0 && hit->owner) {
+        for (auto it = combat->hits.rbegin(); it != combat->hits.rend(); ++it) {
+            Hit* prev = *it;
+            if (hit->time.tenthsSince(prev->time) > 1)
+                break;
+            if (prev->complete || prev->abilityId != hit->abilityId ||
+                !hit->owner->equals(prev->owner))
+                continue;
+            if (isShieldLine) {
+                joinShieldShare(prev, m, b, pendingShieldCount);
+            } else {
+                if (!(m >= 0))
+                    continue; // a heal or NaN is never the hull part of an attack
+                joinHullPart(prev, hit.get(), m, b, pendingShieldCount);
+            }
+            lastLineTime = hit->time;
+            return nullptr;
+        }
+    }
+
+    if (isPlasmaWeapon(hit->abilityName))
+        plasmaHits.push_back(hit.get());
+
+    if (isShieldLine && m < 0) {
+        ++pendingShieldCount;
+        if (b != 0) {
+            hit->shieldMagnitude = -m;
+            hit->shieldBaseMagnitude = -b;
+        } else {
+            // A shield heal: it keeps its sign and counts as given by the owner.
+            hit->shieldMagnitude = m;
+            hit->shieldBaseMagnitude = b;
+            if (!hit->source)
+                hit->source = hit->owner;
+        }
+    } else {
+        hit->hullMagnitude = m;
+        hit->hullBaseMagnitude = b == 0 ? m : b;
+        hit->complete = 1;
+        if (m < 0 && !hit->target)
+            hit->target = hit->owner;
+    }
+    lastLineTime = hit->time;
+    return hit.release();
+}
