@@ -26,8 +26,10 @@ class Parser;
 class ParserRun;
 class QCloseEvent;
 class QMessageBox;
+class QNetworkReply;
 class TabWidget;
 class Ui_MainWindow;
+struct CombatBytes;
 
 class MainWindow : public QMainWindow
 {
@@ -134,4 +136,29 @@ private:
 
     // Graph (mainwindowgraph.cpp).
     void setupGraph();
+    void showEmptyGraph();
+    void setGraphYRange(int sliderValue);
+    // A mode action switched on or off by the user.
+    void graphModeActionSwitched(int mode, bool on);
+    // Set while setGraphMode switches the mode actions.
+    bool switchingGraphMode = false;
+
+    // Copy, extract and upload (mainwindowcombat.cpp).
+    // The parser whose lists hold the combat, null for none: its lock guards
+    // the combat, and its file holds the combat's bytes.
+    const Parser* parserOf(const Combat* combat) const;
+    // The bytes of currentCombat in its own parser's file.
+    CombatBytes shownCombatBytes() const;
+    // The handler of one upload's reply.
+    struct onUploadReplyFinished
+    {
+        MainWindow* window;
+        QNetworkReply* reply;
+        bool notification;
+        void operator()() const;
+    };
+
+private slots:
+    // The Combat menu's Upload entry: one upload with notification per click.
+    void on_actionUpload1_triggered();
 };
