@@ -9,6 +9,8 @@
 #include "overlaywidget.h"
 #include "parser.h"
 #include "startfile.h"
+#include "tabwidget.h"
+#include "viewtype.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -185,11 +187,31 @@ void MainWindow::on_actionFormulaTest_triggered()
     formulaWidget->show();
 }
 
-void MainWindow::createViews() {}
+void MainWindow::createViews()
+{
+    const QString titles[] = {tr("Overview"), tr("Damage"), tr("Healing"), tr("Damage Taken"),
+                              tr("Healing Received")};
+    for (int type = ViewType::Overview; type <= ViewType::HealingReceived; ++type) {
+        auto* tab = new TabWidget(type, nullptr);
+        tabs.push_back(tab);
+        ui->tabWidget->addTab(tab, titles[type]);
+    }
+    for (TabWidget* tab : tabs)
+        connect(tab, &TabWidget::onTreeViewSelectionChanged, this,
+                &MainWindow::onTreeViewSelectionChanged);
+}
 
-void MainWindow::showInViews() {}
+void MainWindow::showInViews()
+{
+    for (TabWidget* tab : tabs)
+        tab->setCombat(currentCombat, shownParser);
+}
 
-void MainWindow::reloadViews() {}
+void MainWindow::reloadViews()
+{
+    for (TabWidget* tab : tabs)
+        tab->reloadCombat();
+}
 
 void MainWindow::deleteSecondaryWindows()
 {
