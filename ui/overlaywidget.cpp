@@ -120,13 +120,17 @@ void OverlayWidget::setCombat(Combat* newCombat, const Parser* newParser)
 
 void OverlayWidget::clearRows()
 {
+    // takeRow, not removeWidget: the form keeps a removed widget's row, so the
+    // window would grow with every rebuild.
     for (const auto& row : rows) {
         QLabel* value = row.second;
-        if (QWidget* name = ui->formLayout->labelForField(value)) {
-            ui->formLayout->removeWidget(name);
-            name->deleteLater();
+        const QFormLayout::TakeRowResult taken = ui->formLayout->takeRow(value);
+        if (taken.labelItem != nullptr) {
+            if (QWidget* name = taken.labelItem->widget())
+                name->deleteLater();
+            delete taken.labelItem;
         }
-        ui->formLayout->removeWidget(value);
+        delete taken.fieldItem;
         value->deleteLater();
     }
     rows.clear();
