@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -183,6 +184,25 @@ double value(int type, int column, const AbilityComponent* node, bool useOwnerTi
             : (column == 2 || column == 7 || column == 9 || column == 10);
     const double rate = needsRate ? rateSpan(type, node, useOwnerTime) : 1;
     return isDamageView(type) ? damageValue(column, node, rate) : healingValue(column, node, rate);
+}
+
+int compareNames(const std::string& a, const std::string& b)
+{
+    auto fold = [](char c) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        return static_cast<signed char>(c);
+    };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const signed char ca = fold(a[i]);
+        const signed char cb = fold(b[i]);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
 }
 
 } // namespace AbilityTreeColumns

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <string>
+
 class AbilityComponent;
 class Entity;
 class MTime;
@@ -34,5 +36,10 @@ double rateSpan(int type, const AbilityComponent* node, bool useOwnerTime);
 // Divisions are not guarded (0 / 0 gives NaN, x / 0 infinity), except the
 // whole-number share of attacks, which is NaN when the parent has no hits.
 double value(int type, int column, const AbilityComponent* node, bool useOwnerTime);
+
+// The name order of the trees: byte by byte, ASCII letters without regard to
+// case, each byte taken as signed (so non-ASCII bytes come first); a proper
+// prefix comes before the longer name. Negative, zero or positive.
+int compareNames(const std::string& a, const std::string& b);
 
 } // namespace AbilityTreeColumns

@@ -42,27 +42,6 @@ int componentIndex(int type)
     }
 }
 
-// Byte-wise, ASCII letters without case, bytes taken as signed; a proper
-// prefix comes first.
-int compareNames(const std::string& a, const std::string& b)
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        auto fold = [](char c) {
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-            return static_cast<signed char>(c);
-        };
-        const signed char ca = fold(a[i]);
-        const signed char cb = fold(b[i]);
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    if (a.size() == b.size())
-        return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
 // What a row's label and row object are taken from, by level.
 struct RowChoice
 {
@@ -262,23 +241,27 @@ void AbilityTreeModel::sortList(std::vector<AbilityComponent*>& list, int column
         }
         const double v =
             node->hits() > 0 ? columnValue(column, node) : std::numeric_limits<double>::quiet_NaN();
-        if (std::isnan(v))
-            blank.push_back({node, v, displayName(node, config, incoming, false)});
-        else
-            valued.push_back({node, v, std::string()});
+        const bool isBlank = std::isnan(v);
+        (isBlank ? blank : valued).push_back({node, v, displayName(node, config, incoming, false)});
     }
     if (column == 0)
         std::stable_sort(valued.begin(), valued.end(), [](const Item& a, const Item& b) {
-            return compareNames(a.name, b.name) < 0;
+            return AbilityTreeColumns::compareNames(a.name, b.name) < 0;
         });
     else
-        std::stable_sort(valued.begin(), valued.end(),
-                         [](const Item& a, const Item& b) { return a.value < b.value; });
+        // Equal values go by name, so that ties do not depend on the order
+        // the rows had before.
+        std::stable_sort(valued.begin(), valued.end(), [](const Item& a, const Item& b) {
+            if (a.value != b.value)
+                return a.value < b.value;
+            return AbilityTreeColumns::compareNames(a.name, b.name) < 0;
+        });
     if (order == Qt::DescendingOrder)
         std::reverse(valued.begin(), valued.end());
     // Rows without a value in this column stay below the others in either order.
-    std::stable_sort(blank.begin(), blank.end(),
-                     [](const Item& a, const Item& b) { return compareNames(a.name, b.name) < 0; });
+    std::stable_sort(blank.begin(), blank.end(), [](const Item& a, const Item& b) {
+        return AbilityTreeColumns::compareNames(a.name, b.name) < 0;
+    });
     list.clear();
     for (const Item& item : valued)
         list.push_back(item.node);
