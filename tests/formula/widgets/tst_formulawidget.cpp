@@ -25,6 +25,20 @@
 #include <string>
 #include <thread>
 
+// Qt's offscreen platform never frees its screen (and the objects hanging off
+// it) at exit; with leak checking on, that would fail every run of this test.
+// Only those allocations are let through: a leaked object of ours is still
+// reported with its own stack.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
+           "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:QObject::QObject\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n";
+}
+
 namespace {
 
 const QString kInvalid = QStringLiteral("Please specify a valid formula!");
