@@ -262,31 +262,45 @@ void TestFormulaWidget::typedTextIsUsedAtCombatChange()
 
 void TestFormulaWidget::textsOfAnyLength_data()
 {
+    // A tree nests once per operator: texts beyond 10,000 operators are
+    // refused, so that no pasted text can overflow the stack.
     QTest::addColumn<QString>("text");
-    QString chain = QStringLiteral("1");
-    while (chain.size() < 100000)
-        chain += QStringLiteral("+1");
-    QString variables = QStringLiteral("dmg");
-    while (variables.size() < 100000)
-        variables += QStringLiteral("/hits*dmg");
-    QTest::newRow("100,000 characters of 1+1") << chain;
-    QTest::newRow("100,000 characters of variables") << variables;
-    QTest::newRow("100,000 characters of one token") << QString(100000, QLatin1Char('9'));
-    QTest::newRow("100,000 operators") << QString(100000, QLatin1Char('*'));
-    QTest::newRow("deep brackets") << QString(50000, QLatin1Char('(')) + QStringLiteral("1") +
-                                          QString(50000, QLatin1Char(')'));
+    QTest::addColumn<QString>("output");
+    auto chain = [](int operators, const QString& token, const QString& link) {
+        QString text = token;
+        for (int i = 0; i < operators; ++i)
+            text += link + token;
+        return text;
+    };
+    const QString name = QString::fromStdString(log->combat->name);
+    QString ones;
+    for (Entity* member : log->combat->team1->entities())
+        ones += QString::fromStdString(member->name()) + QStringLiteral(": 10,001.000 ");
+    QTest::newRow("10,000 operators")
+        << chain(10000, "1", "+") << QStringLiteral("Ryx - ") + name + " - " + ones;
+    QTest::newRow("10,001 operators") << chain(10001, "1", "+") << kInvalid;
+    QTest::newRow("100,000 characters of 1+1") << chain(50000, "1", "+") << kInvalid;
+    QTest::newRow("1,000,000 characters of 1-1") << chain(500000, "1", "-") << kInvalid;
+    QTest::newRow("100,000 characters of variables") << chain(20000, "dmg", "/") << kInvalid;
+    QTest::newRow("100,000 operators") << QString(100000, QLatin1Char('*')) << kInvalid;
+    QTest::newRow("deep brackets")
+        << QString(50000, QLatin1Char('(')) + QStringLiteral("1") + QString(50000, QLatin1Char(')'))
+        << kInvalid;
+    const QString nines(100000, QLatin1Char('9'));
+    QString infinite;
+    for (Entity* member : log->combat->team1->entities())
+        infinite += QString::fromStdString(member->name()) + QStringLiteral(": ") +
+                    QString::fromStdString(formatDouble(HUGE_VAL)) + QLatin1Char(' ');
+    QTest::newRow("100,000 characters of one number")
+        << nines << QStringLiteral("Ryx - ") + name + " - " + infinite;
 }
 
 void TestFormulaWidget::textsOfAnyLength()
 {
     QFETCH(QString, text);
+    QFETCH(QString, output);
     FormulaWidget widget(log->combat, nullptr, log->parser.get());
-    const QString output = calculate(widget, text);
-    std::unique_ptr<Formula> formula(Formula::create(text.toStdString(), "", 0));
-    if (formula)
-        QCOMPARE(output, expectedLine(log->combat, text.toStdString()));
-    else
-        QCOMPARE(output, kInvalid);
+    QCOMPARE(calculate(widget, text), output);
 }
 
 void TestFormulaWidget::calculationDuringReload()
