@@ -13,11 +13,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 // Qt's offscreen platform never frees its screen (and the objects hanging off
 // it) at exit; with leak checking on, that would fail every run of this test.
@@ -148,6 +151,7 @@ private slots:
     void backgroundAlpha_data();
     void backgroundAlpha();
     void frameless();
+    void rebuildDuringReload();
 
 private:
     QTemporaryDir configHome;
@@ -384,6 +388,59 @@ void TestOverlayWidget::frameless()
                  .color(QPalette::Active, QPalette::WindowText),
              QColor(Qt::white));
     QCOMPARE(overlay.size(), QSize(200, 95));
+}
+
+void TestOverlayWidget::rebuildDuringReload()
+{
+    // The newest combat grows on the worker while the overlay rebuilds from
+    // it; after the read it ranks the whole combat like a fresh read does.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString generated = dir.filePath(QStringLiteral("whole.log"));
+    QProcess genlog;
+    genlog.start(QStringLiteral("python3"),
+                 {QString::fromLocal8Bit(qgetenv("FRAYMETER_GENLOG")), QStringLiteral("--combats"),
+                  QStringLiteral("1"), QStringLiteral("--seconds"), QStringLiteral("200"),
+                  QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--out"),
+                  generated});
+    QVERIFY(genlog.waitForFinished(60000));
+    QCOMPARE(genlog.exitCode(), 0);
+    QFile whole(generated);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const int cut = bytes.indexOf('\n', bytes.size() / 10) + 1;
+
+    ReadLog growing(bytes.left(cut), config.get());
+    QVERIFY(growing.combat != nullptr);
+    OverlayWidget overlay(growing.combat, config.get(), nullptr, growing.parser.get());
+    QFile file(growing.path);
+    QVERIFY(file.open(QIODevice::Append));
+    QCOMPARE(file.write(bytes.mid(cut)), qint64(bytes.size() - cut));
+    file.close();
+
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        growing.parser->readFile();
+        done = true;
+    });
+    int rounds = 0;
+    do {
+        overlay.setCombat(growing.combat, growing.parser.get());
+        QVERIFY(infoText(overlay).startsWith(QStringLiteral("Ryx - ")));
+        QVERIFY(!rowTexts(overlay).isEmpty());
+        ++rounds;
+    } while (!done);
+    reader.join();
+    QVERIFY(rounds > 1);
+    QCOMPARE(growing.parser->combats.size(), std::size_t(1));
+    QCOMPARE(growing.parser->combats.back(), growing.combat);
+
+    overlay.setCombat(growing.combat, growing.parser.get());
+    ReadLog complete(bytes, config.get());
+    QVERIFY(complete.combat != nullptr);
+    OverlayWidget fresh(complete.combat, config.get(), nullptr, complete.parser.get());
+    QCOMPARE(infoText(overlay), infoText(fresh));
+    QCOMPARE(rowTexts(overlay), rowTexts(fresh));
 }
 
 QTEST_MAIN(TestOverlayWidget)
