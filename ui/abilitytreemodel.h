@@ -12,6 +12,7 @@
 // lock: never call them while holding a ParserLock on the same parser.
 
 #include "abilitycomponent.h"
+#include "abilitycomponentmetatype.h"
 #include "namedobject.h"
 
 #include <QAbstractItemModel>
@@ -29,8 +30,6 @@ class Combat;
 class Config;
 class Entity;
 class Parser;
-
-Q_DECLARE_METATYPE(AbilityComponent*)
 
 class AbilityTreeModel : public QAbstractItemModel
 {

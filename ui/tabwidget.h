@@ -8,13 +8,13 @@
 // (ParserLock), so setCombat and reloadCombat must never be called while the
 // caller holds that lock.
 
+#include "abilitycomponentmetatype.h"
 #include "viewtype.h"
 
 #include <QModelIndex>
 #include <QPixmap>
 #include <QWidget>
 
-class AbilityComponent;
 class AbilityComposite;
 class Combat;
 class Parser;
