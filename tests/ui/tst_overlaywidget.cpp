@@ -185,6 +185,8 @@ void TestOverlayWidget::ranking_data()
     QTest::newRow("1") << 1 << QStringList(all.mid(0, 1));
     QTest::newRow("exactly the players") << 7 << all;
     QTest::newRow("more than the players") << 20 << all;
+    // The store keeps any number; a negative one cannot cut the list.
+    QTest::newRow("negative lists every player") << -1 << all;
 }
 
 void TestOverlayWidget::ranking()
