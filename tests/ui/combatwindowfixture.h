@@ -8,13 +8,17 @@
 #include "mainwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -52,9 +56,14 @@ inline bool genlog(const QStringList& arguments, const QString& path)
 // A line's stamp ("yy:mm:dd:HH:MM:SS.t") in tenths; -1 when it has none.
 inline qint64 stampTenths(const QByteArray& line)
 {
-    const QDateTime time = QDateTime::fromString(QString::fromLatin1(line.left(17)),
-                                                 QStringLiteral("yy:MM:dd:HH:mm:ss"));
-    if (!time.isValid() || line.size() < 19)
+    if (line.size() < 19)
+        return -1;
+    const QList<QByteArray> fields = line.left(17).split(':');
+    if (fields.size() != 6)
+        return -1;
+    const QDateTime time(QDate(2000 + fields[0].toInt(), fields[1].toInt(), fields[2].toInt()),
+                         QTime(fields[3].toInt(), fields[4].toInt(), fields[5].toInt()), Qt::UTC);
+    if (!time.isValid())
         return -1;
     return time.toSecsSinceEpoch() * 10 + (line.at(18) - '0');
 }
@@ -171,5 +180,59 @@ inline bool reload(QWidget* window)
     action(window, "actionReload")->trigger();
     return waitForRead(window);
 }
+
+// Answers the next file dialog the window opens, as a user would: chooses
+// path (or cancels for an empty path) and notes what the dialog showed.
+class FileDialogAnswer
+{
+public:
+    explicit FileDialogAnswer(const QString& path) : chosen(path)
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this] { answer(); });
+        poll.start(10);
+    }
+
+    bool shown = false;
+    QString caption;
+    QString proposedName; // the file name the dialog proposed
+    QStringList filters;
+    QString selectedFilter;
+
+private:
+    void answer()
+    {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (!shown) {
+            shown = true;
+            caption = dialog->windowTitle();
+            proposedName = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            filters = dialog->nameFilters();
+            selectedFilter = dialog->selectedNameFilter();
+        }
+        if (chosen.isEmpty()) {
+            poll.stop();
+            dialog->reject();
+            return;
+        }
+        // Typed into the name field as a user would (selectFile leaves the field
+        // alone while it has the focus); tried again until the dialog reads it,
+        // and given up on rather than left open for ever.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(chosen);
+        if (dialog->selectedFiles().value(0) != chosen && ++attempts < 100)
+            return;
+        poll.stop();
+        if (dialog->selectedFiles().value(0) == chosen)
+            static_cast<QDialog*>(dialog)->accept();
+        else
+            dialog->reject();
+    }
+
+    QString chosen;
+    QTimer poll;
+    int attempts = 0;
+};
 
 } // namespace windowtest
