@@ -84,6 +84,12 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // The views and secondary windows still paint while the widget tree goes
+    // away after this body; none may then refer to a combat deleted here.
+    currentCombat = nullptr;
+    shownParser = nullptr;
+    showInViews();
+    deleteSecondaryWindows();
     // A job may still read with any of our parsers; none is deleted under it.
     if (!pendingJobs.empty())
         QThreadPool::globalInstance()->waitForDone();
@@ -91,7 +97,6 @@ MainWindow::~MainWindow()
     delete previousParser;
     for (Parser* old : retiredParsers)
         delete old;
-    deleteSecondaryWindows();
     delete config;
     delete progressTimer;
     delete ui;
