@@ -10,6 +10,7 @@ packages=(
   libgtest-dev googletest
   libssl3
   tzdata locales
+  xvfb xauth fonts-dejavu-core
 )
 
 missing=()
