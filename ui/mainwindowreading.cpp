@@ -260,7 +260,15 @@ bool MainWindow::updateFightList()
 {
     QComboBox* list = ui->fightComboBox;
     const int count = list->count();
+    // Entries listed earlier whose tool tip may be out of date: the newest,
+    // which was still growing, and any without one (not parsed back then).
+    std::vector<int> stale;
+    for (int k = 0; k < count; ++k) {
+        if (k == 0 || list->itemData(k, Qt::ToolTipRole).isNull())
+            stale.push_back(k);
+    }
     std::vector<Entry> newEntries;
+    std::vector<QString> staleTips(stale.size());
     bool matches = true;
     {
         ParserLock lock(*parser);
@@ -268,11 +276,16 @@ bool MainWindow::updateFightList()
         matches = count <= total;
         for (int k = 0; matches && k < count; ++k)
             matches = entryCombat(list, k) == parser->combats[std::size_t(count - 1 - k)];
-        if (matches) {
+        if (matches && total > count) {
             for (int position = total - 1; position >= count; --position) {
                 Combat* combat = parser->combats[std::size_t(position)];
                 combat->number = position + 1;
                 newEntries.push_back(entryOf(combat));
+            }
+            for (std::size_t s = 0; s < stale.size(); ++s) {
+                const Combat* combat = entryCombat(list, stale[s]);
+                if (combat->parsed.load())
+                    staleTips[s] = QString::fromStdString(combatSummary(combat, true));
             }
         }
     }
@@ -286,32 +299,22 @@ bool MainWindow::updateFightList()
     if (newEntries.empty())
         return false;
 
+    for (std::size_t s = 0; s < stale.size(); ++s) {
+        if (!staleTips[s].isEmpty())
+            list->setItemData(stale[s], staleTips[s], Qt::ToolTipRole);
+    }
     QStringList texts;
     for (const Entry& entry : newEntries)
         texts << entry.text;
-    {
-        // A shifted current index names the same combat as before, so there is
-        // nothing to show anew; onParserFinished selects the newest when it should.
-        const QSignalBlocker blocker(list);
-        list->insertItems(0, texts);
-        for (int k = 0; k < int(newEntries.size()); ++k)
-            list->setItemData(k, quintptr(newEntries[std::size_t(k)].combat));
-    }
-
-    // Tool tips of every parsed combat: an older entry may have been parsed
-    // since it was listed.
-    std::vector<QString> toolTips(std::size_t(list->count()));
-    {
-        ParserLock lock(*parser);
-        for (int k = 0; k < list->count(); ++k) {
-            const Combat* combat = entryCombat(list, k);
-            if (combat->parsed.load())
-                toolTips[std::size_t(k)] = QString::fromStdString(combatSummary(combat, true));
-        }
-    }
-    for (int k = 0; k < list->count(); ++k) {
-        if (!toolTips[std::size_t(k)].isEmpty())
-            list->setItemData(k, toolTips[std::size_t(k)], Qt::ToolTipRole);
+    // A shifted current index names the same combat as before, so there is
+    // nothing to show anew; onParserFinished selects the newest when it should.
+    const QSignalBlocker blocker(list);
+    list->insertItems(0, texts);
+    for (int k = 0; k < int(newEntries.size()); ++k) {
+        const Entry& entry = newEntries[std::size_t(k)];
+        list->setItemData(k, quintptr(entry.combat));
+        if (!entry.toolTip.isEmpty())
+            list->setItemData(k, entry.toolTip, Qt::ToolTipRole);
     }
     return true;
 }
