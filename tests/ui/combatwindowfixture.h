@@ -152,17 +152,7 @@ inline bool waitForRead(QWidget* window, int expectedCombats = 1)
                            30000);
 }
 
-// Closes the window before it is destroyed, as the program's end does: a
-// window destroyed while shown has its views repaint combats already deleted.
-struct HideFirst
-{
-    void operator()(MainWindow* window) const
-    {
-        window->hide();
-        delete window;
-    }
-};
-using Window = std::unique_ptr<MainWindow, HideFirst>;
+using Window = std::unique_ptr<MainWindow>;
 
 // A window that opens the last file at start, shown and with its first read done.
 inline Window openWindow(int expectedCombats = 1)
