@@ -13,6 +13,7 @@
 TabWidget::TabWidget(int viewType, QWidget* parent)
     : QWidget(parent), ui(new Ui_TabWidget), type(viewType)
 {
+    qRegisterMetaType<AbilityComponent*>("AbilityComponent*");
     ui->setupUi(this);
     if (type == ViewType::Overview) {
         // Every answer of the record service rebuilds the table, so the marks

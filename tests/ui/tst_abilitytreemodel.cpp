@@ -529,7 +529,17 @@ private slots:
 
         writeAll(path, second, true);
         log.read();
+        QStringList announced;
+        connect(
+            &model, &QAbstractItemModel::rowsInserted,
+            [&announced](const QModelIndex& parent, int first, int last) {
+                announced << QStringLiteral("%1: %2-%3").arg(pathOf(parent)).arg(first).arg(last);
+            });
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         model.reload();
+        // One new row, named at its sorted place; the rest only moved.
+        QCOMPARE(announced, QStringList{QStringLiteral("Team 1 / Alpha: 0-0")});
+        QCOMPARE(removed.count(), 0);
 
         // Beta and Probe now come first, and Alpha got a new ability.
         QCOMPARE(find(&model, alphaPath).row(), 1);
