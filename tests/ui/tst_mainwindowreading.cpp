@@ -11,7 +11,12 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+#include <QtEndian>
+
+#include "online/onlineendpoints.h"
 
 using namespace mwtest;
 
@@ -61,6 +66,48 @@ int openBoxes()
     return boxes;
 }
 
+// A plain HTTP server on 127.0.0.1 that keeps the body of every POST.
+class UploadServer : public QTcpServer
+{
+public:
+    UploadServer() { listen(QHostAddress::LocalHost, 0); }
+    QUrl url() const { return QUrl(QString("http://127.0.0.1:%1/upload.php").arg(serverPort())); }
+    QList<QByteArray> bodies;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            const int end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = buffer->left(end).toLower();
+            const int at = head.indexOf("content-length:");
+            const int length =
+                at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
+            if (buffer->size() < end + 4 + length)
+                return;
+            bodies << buffer->mid(end + 4, length);
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nlink\n");
+            socket->disconnectFromHost();
+        });
+    }
+};
+
+// The bytes an upload body carries: "log=", Base64 of the zlib stream.
+QByteArray uploadedBytes(const QByteArray& body)
+{
+    const QByteArray stream = QByteArray::fromBase64(body.mid(4));
+    QByteArray sized(4, '\0');
+    qToBigEndian<quint32>(quint32(stream.size() * 50 + 1024), sized.data());
+    return qUncompress(sized + stream);
+}
+
 } // namespace
 
 class TestMainWindowReading : public QObject
@@ -79,6 +126,8 @@ private slots:
     void unparsedEntriesRelabelledWhenSelected();
     void vanishedLogKeepsCombatsShown();
     void secondOpenDuringRead();
+    void automaticUpload_data();
+    void automaticUpload();
 
 private:
     QString path(const QString& name) const { return dir->filePath(name); }
@@ -387,6 +436,72 @@ void TestMainWindowReading::secondOpenDuringRead()
     // Let the replaced jobs end and their readers go.
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
+}
+
+void TestMainWindowReading::automaticUpload_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("appended");
+    QTest::addColumn<bool>("mapChosen");
+    QTest::addColumn<int>("uploaded");
+    // The generated log's five combats; the read sends the newest one it closed.
+    QTest::newRow("first read never uploads") << 5 << 0 << true << -1;
+    QTest::newRow("reload that adds combats sends the closed one") << 3 << 2 << true << 3;
+    QTest::newRow("its map not chosen") << 3 << 2 << false << -1;
+    QTest::newRow("reload that adds nothing") << 3 << 0 << true << -1;
+}
+
+void TestMainWindowReading::automaticUpload()
+{
+    QFETCH(int, first);
+    QFETCH(int, appended);
+    QFETCH(bool, mapChosen);
+    QFETCH(int, uploaded);
+
+    UploadServer server;
+    QVERIFY(server.isListening());
+    OnlineEndpoints::setUploadUrl(server.url());
+    const GeneratedLog generated = generateLog(5, 12);
+    const QString log = path("uploaded.log");
+    writeFile(log, generated.firstCombats(first));
+
+    // The closed combat's name, as the reader names it.
+    QString closedName;
+    {
+        ClientConfig config;
+        Parser whole(QString(path("whole.log")).toStdString(), &config);
+        writeFile(path("whole.log"), generated.bytes);
+        whole.readFile();
+        closedName = QString::fromStdString(whole.combats[3]->displayName());
+    }
+    auto window =
+        startOn(log, {{"autoUploadCombats", true},
+                      {"autoUploadMaps", QStringList{mapChosen ? closedName : "Nowhere"}}});
+    View view(*window);
+    QCOMPARE(view.fights->count(), first);
+
+    if (appended > 0)
+        writeFile(log, generated.combatsFrom(first), true);
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(view.waitForRead());
+    QTest::qWait(300);
+    if (uploaded < 0) {
+        QCOMPARE(server.bodies.size(), 0);
+        return;
+    }
+    QTRY_COMPARE(server.bodies.size(), 1);
+    QVERIFY(server.bodies.front().startsWith("log="));
+    const QByteArray bytes = uploadedBytes(server.bodies.front());
+    const QByteArray closed =
+        generated.bytes.mid(generated.combatStarts[std::size_t(uploaded)],
+                            generated.combatStarts[std::size_t(uploaded + 1)] -
+                                generated.combatStarts[std::size_t(uploaded)]);
+    // The closed combat's bytes, up to its last line's break.
+    QVERIFY(bytes.size() >= closed.size() - 1);
+    QVERIFY(closed.startsWith(bytes));
+    // The shown combat is the newest again.
+    QCOMPARE(view.shownCombat(), view.entryCombat(0));
 }
 
 int main(int argc, char* argv[])
