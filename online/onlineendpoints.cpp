@@ -71,3 +71,25 @@ void OnlineEndpoints::setTransferDeadline(int milliseconds)
 {
     currentDeadline = milliseconds;
 }
+
+namespace {
+
+QUrl& upload()
+{
+    // Parsed tolerantly, like every address the user or the environment gives.
+    static QUrl url =
+        fromEnvironment("FRAYMETER_UPLOAD_URL", "https://fraymeter.example/upload.php");
+    return url;
+}
+
+} // namespace
+
+QUrl OnlineEndpoints::uploadUrl()
+{
+    return upload();
+}
+
+void OnlineEndpoints::setUploadUrl(const QUrl& url)
+{
+    upload() = url;
+}

@@ -41,4 +41,9 @@ public:
     // type, the application name as user agent, redirects left to the caller
     // (which counts them), and the transfer time-out.
     static QNetworkRequest updateRequest(const QUrl& url, const QString& contentType);
+
+    // Full address of the combat upload, path included ("/upload.php");
+    // FRAYMETER_UPLOAD_URL replaces the default.
+    static QUrl uploadUrl();
+    static void setUploadUrl(const QUrl& url);
 };

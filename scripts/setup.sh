@@ -11,6 +11,7 @@ packages=(
   clang-format clang-tidy
   libssl3
   tzdata locales
+  xvfb xauth fonts-dejavu-core
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks that every C++ file is formatted, builds
-# Fraymeter and runs every test: a plain build, then the engine and formula
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# concurrency tests under ThreadSanitizer.
+# Fraymeter and runs every test: a plain build, then the engine, formula, online
+# and UI tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# the concurrency tests under ThreadSanitizer, then a screenshot of the program
+# as scripts/run.sh starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,8 +43,9 @@ ctest --test-dir build --no-tests=error -j"$jobs"
 echo "== address and undefined-behaviour sanitizers"
 configure build-asan -DFRAYMETER_SANITIZE=address,undefined -DFRAYMETER_BUILD_BENCH=OFF
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --no-tests=error -j"$jobs" -L 'engine|formula'
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --no-tests=error -j"$jobs" -L 'engine|formula|online|ui'
 
 if ctest --test-dir build -N -L tsan | grep -q 'Total Tests: [1-9]'; then
   echo "== thread sanitizer"
@@ -52,3 +54,7 @@ if ctest --test-dir build -N -L tsan | grep -q 'Total Tests: [1-9]'; then
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
     ctest --test-dir build-tsan --no-tests=error -j"$jobs" -L tsan
 fi
+
+echo "== the program as a user starts it"
+env -u DISPLAY FRAYMETER_JOBS="$jobs" bash scripts/run.sh --screenshot build/run-screenshot.png
+python3 scripts/checkpng.py build/run-screenshot.png 800 400

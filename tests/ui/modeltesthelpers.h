@@ -1,0 +1,168 @@
+#pragma once
+// Shared pieces of the result-view tests: logs on disk (fixtures, generated
+// logs, hand-written lines), reading them with the real Parser, and a dump of
+// a model's subtree as one text, so that one comparison checks a whole tree.
+
+#include "combat.h"
+#include "config.h"
+#include "parser.h"
+
+#include <QAbstractItemModel>
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include <memory>
+
+namespace modeltest {
+
+inline QString dataPath(const QString& name)
+{
+    return qEnvironmentVariable("FRAYMETER_TEST_DATA", QStringLiteral("tests/data")) +
+           QLatin1Char('/') + name;
+}
+
+// Runs the log generator; false when python3 or the generator is missing.
+inline bool genlog(const QStringList& args, const QString& out)
+{
+    const QString script = qEnvironmentVariable("FRAYMETER_GENLOG");
+    if (script.isEmpty() || !QFile::exists(script))
+        return false;
+    QProcess process;
+    process.start(QStringLiteral("python3"),
+                  QStringList{script} + args + QStringList{QStringLiteral("--out"), out});
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+inline QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+inline bool writeAll(const QString& path, const QByteArray& bytes, bool append = false)
+{
+    QFile file(path);
+    if (!file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
+
+// One log line: "time::owner,ownerId,source,sourceId,target,targetId,ability,
+// abilityId,type,flags,magnitude,base" with the time as seconds after a fixed
+// stamp (tenths allowed, below one hour).
+inline QByteArray line(double seconds, const QByteArray& rest)
+{
+    const int tenths = static_cast<int>(seconds * 10 + 0.5);
+    const int whole = tenths / 10;
+    return QByteArray("21:07:15:12:") + QByteArray::number(whole / 60).rightJustified(2, '0') +
+           ':' + QByteArray::number(whole % 60).rightJustified(2, '0') + '.' +
+           QByteArray::number(tenths % 10) + "::" + rest + '\n';
+}
+
+// A log read by the real reader into its own parser, with its own settings.
+struct ReadLog
+{
+    explicit ReadLog(const QString& file) : path(file) { config.setMinCombatLines(1); }
+    Parser::ReadResult read()
+    {
+        if (!parser)
+            parser = std::make_unique<Parser>(path.toStdString(), &config);
+        const Parser::ReadResult result = parser->readFile();
+        for (Combat* combat : parser->combats)
+            if (!combat->parsed.load())
+                parser->parseCombat(combat);
+        return result;
+    }
+    Combat* newest() const
+    {
+        return parser && !parser->combats.empty() ? parser->combats.back() : nullptr;
+    }
+
+    QString path;
+    Config config;
+    std::unique_ptr<Parser> parser;
+};
+
+// Every row below parent (all of it expanded), one line per row: two blanks
+// per level, then the given columns' display texts joined by " | ".
+inline QString dumpTree(const QAbstractItemModel* model, const QModelIndex& parent = QModelIndex(),
+                        const QVector<int>& columns = {0}, int depth = 0)
+{
+    QString out;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        QStringList cells;
+        for (int column : columns)
+            cells << model->index(row, column, parent).data().toString();
+        out += QString(depth * 2, QLatin1Char(' ')) + cells.join(QStringLiteral(" | ")) +
+               QLatin1Char('\n');
+        out += dumpTree(model, model->index(row, 0, parent), columns, depth + 1);
+    }
+    return out;
+}
+
+// The labels from the top row down to index, joined by " / ".
+inline QString pathOf(const QModelIndex& index)
+{
+    QStringList labels;
+    for (QModelIndex at = index.sibling(index.row(), 0); at.isValid(); at = at.parent())
+        labels.prepend(at.data().toString());
+    return labels.join(QStringLiteral(" / "));
+}
+
+// The index whose labels from the top row down are path ("Team 1 / Eurus / ...").
+inline QModelIndex find(const QAbstractItemModel* model, const QString& path)
+{
+    const QStringList labels = path.split(QStringLiteral(" / "));
+    QModelIndex at;
+    for (const QString& label : labels) {
+        QModelIndex next;
+        for (int row = 0; row < model->rowCount(at); ++row) {
+            const QModelIndex child = model->index(row, 0, at);
+            if (child.data().toString() == label) {
+                next = child;
+                break;
+            }
+        }
+        if (!next.isValid())
+            return QModelIndex();
+        at = next;
+    }
+    return at;
+}
+
+} // namespace modeltest
+
+namespace modeltest {
+
+// A small combat (all times in seconds after 12:00 of a fixed day):
+//   10.0 Alpha hits Sphere Ship 100 with Phaser Beam (critical), 100 of base 120
+//   10.9 Alpha's pet Fighter 200 hits Sphere Ship with Pulse, 50 of 50
+//   11.0 Beta hits Probe 101 with Torpedo (flank), 300 of 200
+//   11.5 Sphere Ship hits Alpha with Cannon, 40 of 40
+//   12.0 Beta heals Alpha with Heal Me, 70
+// Team 1 holds Alpha and Beta, team 2 the two ships (and the pet).
+inline QByteArray basicLog()
+{
+    QByteArray log;
+    log += line(10.0, "Alpha,P[1@11 Alpha@alpha],,*,Sphere Ship,C[100 Space_Borg_Sphere],"
+                      "Phaser Beam,Pn.a1,Phaser,Critical,100,120");
+    log += line(10.9, "Alpha,P[1@11 Alpha@alpha],Fighter,C[200 Pet_Fighter],Sphere Ship,"
+                      "C[100 Space_Borg_Sphere],Pulse,Pn.p1,Disruptor,,50,50");
+    log += line(11.0, "Beta,P[2@22 Beta@beta],,*,Probe,C[101 Space_Borg_Probe],Torpedo,Pn.t1,"
+                      "Kinetic,Flank,300,200");
+    log += line(11.5, "Sphere Ship,C[100 Space_Borg_Sphere],,*,Alpha,P[1@11 Alpha@alpha],Cannon,"
+                      "Pn.c1,Plasma,,40,40");
+    log += line(12.0, "Beta,P[2@22 Beta@beta],,*,Alpha,P[1@11 Alpha@alpha],Heal Me,Pn.h1,"
+                      "HitPoints,,-70,-70");
+    return log;
+}
+
+} // namespace modeltest

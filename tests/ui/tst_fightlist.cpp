@@ -1,0 +1,140 @@
+// The fight list's arithmetic: entry to combat, entry texts, and the progress
+// bar's value while a read runs.
+
+#include "ui/fightlist.h"
+
+#include <QtTest>
+
+#include <ctime>
+
+class TestFightList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void entryToCombat_data();
+    void entryToCombat();
+    void entryText_data();
+    void entryText();
+    void span_data();
+    void span();
+    void progress_data();
+    void progress();
+};
+
+void TestFightList::initTestCase()
+{
+    // Start times are shown in local time; pin it.
+    qputenv("TZ", "UTC");
+    tzset();
+}
+
+void TestFightList::entryToCombat_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("position");
+    QTest::newRow("top entry is the newest") << 0 << 3 << 2;
+    QTest::newRow("bottom entry is the oldest") << 2 << 3 << 0;
+    QTest::newRow("single entry") << 0 << 1 << 0;
+    QTest::newRow("cleared list") << -1 << 3 << -1;
+    QTest::newRow("past the end") << 3 << 3 << -1;
+    QTest::newRow("empty list") << 0 << 0 << -1;
+}
+
+void TestFightList::entryToCombat()
+{
+    QFETCH(int, index);
+    QFETCH(int, count);
+    QFETCH(int, position);
+    QCOMPARE(combatPositionForEntry(index, count), position);
+}
+
+void TestFightList::entryText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<QString>("text");
+    // 2021-07-15 12:00:00 UTC.
+    QTest::newRow("parsed: name and British short date")
+        << "Borg Sphere" << true << qint64(1626350400) << "Borg Sphere - 15/07/2021 12:00";
+    QTest::newRow("24-hour clock, seconds dropped")
+        << "PvP" << true << qint64(1626350400 + 9 * 3600 + 5 * 60 + 59) << "PvP - 15/07/2021 21:05";
+    QTest::newRow("unparsed: display name alone")
+        << "Combat 3" << false << qint64(1626350400) << "Combat 3";
+}
+
+void TestFightList::entryText()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, parsed);
+    QFETCH(qint64, start);
+    QFETCH(QString, text);
+    QCOMPARE(fightEntryText(name, parsed, start), text);
+}
+
+void TestFightList::span_data()
+{
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<qint64>("resume");
+    QTest::addColumn<int>("maxImport");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("covered");
+    const qint64 mib = 1 << 20;
+    QTest::newRow("small file, first read") << 1000LL << 0LL << 50 << 0LL << 1000LL;
+    QTest::newRow("large file, first read takes the tail")
+        << 80 * mib << 0LL << 50 << 30 * mib << 50 * mib;
+    QTest::newRow("whole file setting") << 400 * mib << 0LL << 300 << 0LL << 400 * mib;
+    QTest::newRow("reload goes on from the offset") << 5000LL << 4000LL << 50 << 4000LL << 1000LL;
+    QTest::newRow("file shrank below the offset") << 100LL << 4000LL << 50 << 100LL << 0LL;
+    QTest::newRow("empty file") << 0LL << 0LL << 50 << 0LL << 0LL;
+}
+
+void TestFightList::span()
+{
+    QFETCH(qint64, fileSize);
+    QFETCH(qint64, resume);
+    QFETCH(int, maxImport);
+    QFETCH(qint64, start);
+    QFETCH(qint64, covered);
+    const ReadSpan s = readSpan(fileSize, resume, maxImport);
+    QCOMPARE(s.start, start);
+    QCOMPARE(s.covered, covered);
+}
+
+void TestFightList::progress_data()
+{
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("covered");
+    QTest::addColumn<int>("range");
+    QTest::addColumn<int>("value");
+    QTest::newRow("not begun") << 0LL << 0LL << 1000LL << 50 << 0;
+    QTest::newRow("half way") << 500LL << 0LL << 1000LL << 50 << 25;
+    QTest::newRow("done") << 1000LL << 0LL << 1000LL << 50 << 50;
+    QTest::newRow("tail read, offset still before its start") << 0LL << 600LL << 400LL << 50 << 0;
+    QTest::newRow("tail read half way") << 800LL << 600LL << 400LL << 50 << 25;
+    QTest::newRow("file grew past the span") << 2000LL << 0LL << 1000LL << 50 << 50;
+    QTest::newRow("nothing to read: no division by zero") << 0LL << 0LL << 0LL << 50 << 0;
+    QTest::newRow("empty range") << 500LL << 0LL << 1000LL << 0 << 0;
+    QTest::newRow("100 GiB file keeps its precision")
+        << (50LL << 30) << 0LL << (100LL << 30) << 300 << 150;
+}
+
+void TestFightList::progress()
+{
+    QFETCH(qint64, offset);
+    QFETCH(qint64, start);
+    QFETCH(qint64, covered);
+    QFETCH(int, range);
+    QFETCH(int, value);
+    ReadSpan s;
+    s.start = start;
+    s.covered = covered;
+    QCOMPARE(progressValue(offset, s, range), value);
+}
+
+QTEST_GUILESS_MAIN(TestFightList)
+#include "tst_fightlist.moc"

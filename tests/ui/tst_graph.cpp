@@ -1,0 +1,463 @@
+#include "combatwindowfixture.h"
+
+#include "graphseries.h"
+#include "tabwidget.h"
+
+#include <QApplication>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTreeView>
+#include <qcustomplot.h>
+
+#include <cmath>
+
+using namespace windowtest;
+
+namespace {
+
+using Curves = QMap<QString, QVector<double>>;
+
+const QByteArray kAlice = "Alice,P[1@1 Alice@alice]";
+const QByteArray kBob = "Bob,P[2@2 Bob@bob]";
+
+QByteArray stamp(int second, int tenths)
+{
+    static const QDateTime base(QDate(2024, 3, 10), QTime(12, 0, 0));
+    return base.addSecs(second).toString(QStringLiteral("yy:MM:dd:HH:mm:ss")).toLatin1() + '.' +
+           QByteArray::number(tenths);
+}
+
+QByteArray hitLine(int second, int tenths, const QByteArray& owner, double magnitude, double base,
+                   const QByteArray& ability = "Phaser Beam")
+{
+    return stamp(second, tenths) + "::" + owner + ",,*,Dummy,C[10 Space_Dummy]," + ability +
+           ",Pn.Pb1,Phaser,," + QByteArray::number(magnitude) + ',' + QByteArray::number(base) +
+           '\n';
+}
+
+// Four combats, oldest first; the fight list shows them newest first:
+// 3 "values": Alice 10, 20, 40 (bases 20, 40, 80; 4, 8, 8 hits), Bob 7 a second;
+// 2 "one second": 20 hits of Alice, 3 each (base 6), all within one second;
+// 1 "abilities": Alice with 25 abilities of one hit each;
+// 0 "filler": Bob alone, the newest combat, still open.
+QByteArray handLog()
+{
+    QByteArray log;
+    const int counts[3] = {4, 8, 8};
+    const double sizes[3] = {2.5, 2.5, 5};
+    for (int s = 0; s < 3; ++s) {
+        for (int i = 0; i < counts[s]; ++i)
+            log += hitLine(s, i, kAlice, sizes[s], 2 * sizes[s]);
+        log += hitLine(s, 8 + (s == 2), kBob, 7, 7);
+    }
+    for (int i = 0; i < 20; ++i)
+        log += hitLine(200, i / 2, kAlice, 3, 6);
+    for (int i = 0; i < 25; ++i)
+        log += hitLine(400 + i / 10, i % 10, kAlice, 100 + i, 100,
+                       "Ability " + QByteArray::number(i + 10));
+    for (int i = 0; i < 20; ++i)
+        log += hitLine(600 + i / 10, i % 10, kBob, 1, 1);
+    return log;
+}
+
+enum CombatEntry { Filler = 0, Abilities = 1, OneSecond = 2, Values = 3 };
+
+QCustomPlot* plotOf(QWidget* window)
+{
+    return child<QCustomPlot>(window, "graphView");
+}
+
+Curves curvesOf(QCustomPlot* plot)
+{
+    Curves curves;
+    for (int i = 0; i < plot->graphCount(); ++i) {
+        QVector<double> values;
+        for (auto it = plot->graph(i)->data()->constBegin();
+             it != plot->graph(i)->data()->constEnd(); ++it)
+            values.append(it->value);
+        curves.insert(plot->graph(i)->name(), values);
+    }
+    return curves;
+}
+
+TabWidget* page(QWidget* window, int index)
+{
+    auto* tabs = child<QTabWidget>(window, "tabWidget");
+    tabs->setCurrentIndex(index);
+    return qobject_cast<TabWidget*>(tabs->widget(index));
+}
+
+// The row of the view whose first column reads text, searched to any depth.
+QModelIndex rowNamed(QAbstractItemModel* model, const QString& text,
+                     const QModelIndex& parent = QModelIndex())
+{
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+        const QModelIndex index = model->index(r, 0, parent);
+        if (index.data().toString() == text)
+            return index;
+        const QModelIndex below = rowNamed(model, text, index);
+        if (below.isValid())
+            return below;
+    }
+    return QModelIndex();
+}
+
+void showEntry(QWidget* window, int entry)
+{
+    child<QComboBox>(window, "fightComboBox")->setCurrentIndex(entry);
+}
+
+bool near(const QVector<double>& a, const QVector<double>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (std::fabs(a[i] - b[i]) > 1e-9)
+            return false;
+    }
+    return true;
+}
+
+QString describe(const Curves& curves)
+{
+    QStringList parts;
+    for (auto it = curves.begin(); it != curves.end(); ++it) {
+        QStringList values;
+        for (double v : it.value())
+            values.append(QString::number(v));
+        parts.append(it.key() + "=[" + values.join(',') + ']');
+    }
+    return parts.join(' ');
+}
+
+// Alice's and Bob's curves of the "values" combat in each mode.
+Curves valuesCombat(int mode)
+{
+    switch (mode) {
+    case 1:
+        return {{"Alice", {10, 20, 30}}, {"Bob", {7, 7, 7}}};
+    case 2:
+        return {{"Alice", {20, 40, 80}}, {"Bob", {7, 7, 7}}};
+    case 3:
+        return {{"Alice", {20, 40, 60}}, {"Bob", {7, 7, 7}}};
+    case 4:
+        return {{"Alice", {0.5, 0.5, 0.5}}, {"Bob", {1, 1, 1}}};
+    case 5:
+        return {{"Alice", {4, 8, 8}}, {"Bob", {1, 1, 1}}};
+    default:
+        return {{"Alice", {10, 20, 40}}, {"Bob", {7, 7, 7}}};
+    }
+}
+
+const char* const kModeActions[6] = {
+    "actionShow_Damage_Heal",    "actionDPS_HPS", "actionBasedamage_and_heal",
+    "actionBaseDPS_and_BaseHPS", "actionDebuff",  "actionAttacks"};
+
+QList<int> checkedModes(QWidget* window)
+{
+    QList<int> on;
+    for (int i = 0; i < 6; ++i) {
+        if (action(window, kModeActions[i])->isChecked())
+            on.append(i);
+    }
+    return on;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Curves)
+
+class TestGraph : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> fixture;
+    QString handLogPath;
+
+    Window handWindow(bool graphs = true)
+    {
+        fixture->resetSettings(handLogPath, graphs);
+        return openWindow(4);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        fixture = std::make_unique<WindowFixture>();
+        QVERIFY(fixture->isValid());
+        handLogPath = fixture->path(QStringLiteral("hand.log"));
+        QVERIFY(writeAll(handLogPath, handLog()));
+    }
+
+    void emptyStateWithoutCombat()
+    {
+        fixture->resetSettings(QString(), true);
+        MainWindow window;
+        window.show();
+        QCustomPlot* plot = plotOf(&window);
+        QVERIFY(plot->isVisible());
+        QCOMPARE(plot->graphCount(), 1);
+        QCOMPARE(plot->graph(0)->name(), QStringLiteral("Nothing to show"));
+        QCOMPARE(plot->graph(0)->data()->size(), 0);
+        QCOMPARE(plot->xAxis->range(), QCPRange(0, 1));
+        QCOMPARE(plot->yAxis->range(), QCPRange(0, 1));
+        QVERIFY(plot->legend->visible());
+        QCOMPARE(plot->plotLayout()->element(1, 0), static_cast<QCPLayoutElement*>(plot->legend));
+    }
+
+    void graphsOffDrawNothing()
+    {
+        auto window = handWindow(false);
+        QVERIFY(window);
+        QCustomPlot* plot = plotOf(window.get());
+        QVERIFY(plot->isHidden());
+        showEntry(window.get(), Values);
+        TabWidget* overview = page(window.get(), 0);
+        overview->treeView()->setCurrentIndex(rowNamed(overview->model(), "Alice"));
+        page(window.get(), 1);
+        window->setGraphMode(3);
+        QCOMPARE(plot->graphCount(), 0);
+
+        action(window.get(), "actionView_Graphs")->setChecked(true);
+        QVERIFY(plot->isVisible());
+        QCOMPARE(QSettings().value(QStringLiteral("graphActivated")).toBool(), true);
+        // The Damage page without a selected row: its first team, in mode 3.
+        QCOMPARE(curvesOf(plot), valuesCombat(3));
+    }
+
+    void modeValues_data()
+    {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("row"); // empty: no row selected
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<Curves>("curves");
+        QTest::addColumn<double>("yTop");
+
+        const double tops[6] = {40, 30, 80, 60, 1, 8};
+        for (int mode = 0; mode < 6; ++mode) {
+            QTest::addRow("damage page, first team, mode %d", mode)
+                << int(Values) << 1 << QString() << mode << valuesCombat(mode) << tops[mode];
+        }
+        QTest::newRow("overview team row: a curve per player")
+            << int(Values) << 0 << "Team" << 0 << valuesCombat(0) << 40.0;
+        QTest::newRow("overview player row: only that player")
+            << int(Values) << 0 << "Alice" << 1 << Curves{{"Alice", {10, 20, 30}}} << 30.0;
+        QTest::newRow("damage page, one player: a curve per ability")
+            << int(Values) << 1 << "Alice" << 5 << Curves{{"PB", {4, 8, 8}}} << 8.0;
+        QTest::newRow("one second: one bucket")
+            << int(OneSecond) << 1 << QString() << 0 << Curves{{"Alice", {60}}} << 60.0;
+        // Nothing is averaged, and bucket 0 sets no scale: the axis keeps 0 .. 1.
+        QTest::newRow("one second, dps: not averaged")
+            << int(OneSecond) << 1 << QString() << 1 << Curves{{"Alice", {60}}} << 1.0;
+        QTest::newRow("one second, attacks")
+            << int(OneSecond) << 1 << QString() << 5 << Curves{{"Alice", {20}}} << 20.0;
+    }
+
+    void modeValues()
+    {
+        QFETCH(int, entry);
+        QFETCH(int, tab);
+        QFETCH(QString, row);
+        QFETCH(int, mode);
+        QFETCH(Curves, curves);
+        QFETCH(double, yTop);
+
+        auto window = handWindow();
+        QVERIFY(window);
+        window->setGraphMode(mode);
+        showEntry(window.get(), entry);
+        TabWidget* view = page(window.get(), tab);
+        if (!row.isEmpty()) {
+            const QModelIndex index = rowNamed(view->model(), row);
+            QVERIFY(index.isValid());
+            view->treeView()->setCurrentIndex(index);
+        }
+        QCustomPlot* plot = plotOf(window.get());
+        const Curves drawn = curvesOf(plot);
+        QCOMPARE(drawn.keys(), curves.keys());
+        for (auto it = curves.begin(); it != curves.end(); ++it)
+            QVERIFY2(near(drawn.value(it.key()), it.value()), qPrintable(describe(drawn)));
+        QCOMPARE(plot->xAxis->range(), QCPRange(0, curves.first().size()));
+        QCOMPARE(plot->yAxis->range().lower, 0.0);
+        QVERIFY2(qFuzzyCompare(plot->yAxis->range().upper, yTop),
+                 qPrintable(QString::number(plot->yAxis->range().upper)));
+        for (int i = 0; i < plot->graphCount(); ++i) {
+            const auto data = plot->graph(i)->data();
+            for (auto it = data->constBegin(); it != data->constEnd(); ++it)
+                QCOMPARE(it->key, double(it - data->constBegin()));
+        }
+    }
+
+    void coloursRepeatAfter21_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void coloursRepeatAfter21()
+    {
+        QFETCH(bool, dark);
+        fixture->resetSettings(handLogPath, true);
+        QSettings().setValue(QStringLiteral("darkTheme"), dark);
+        auto window = openWindow(4);
+        QVERIFY(window);
+        showEntry(window.get(), Abilities);
+        TabWidget* view = page(window.get(), 1);
+        view->treeView()->setCurrentIndex(rowNamed(view->model(), "Alice"));
+        QCustomPlot* plot = plotOf(window.get());
+        QCOMPARE(plot->graphCount(), 25);
+        for (int i = 0; i < plot->graphCount(); ++i)
+            QCOMPARE(plot->graph(i)->pen().color(), graphColor(i, dark));
+        QCOMPARE(plot->graph(21)->pen().color(), plot->graph(0)->pen().color());
+        QCOMPARE(plot->graph(25 - 1)->pen().color(), plot->graph(3)->pen().color());
+        // The plot takes the theme's window colours.
+        const QPalette palette = QApplication::palette();
+        QCOMPARE(plot->legend->brush().color(), palette.color(QPalette::Window));
+        QCOMPARE(plot->xAxis->basePen().color(), palette.color(QPalette::WindowText));
+        QCOMPARE(plot->legend->textColor(), palette.color(QPalette::WindowText));
+        if (dark)
+            QSettings().setValue(QStringLiteral("darkTheme"), false);
+    }
+
+    // From every mode, the user chooses every mode's action.
+    void modeActionsKeepOneOn()
+    {
+        auto window = handWindow();
+        QVERIFY(window);
+        showEntry(window.get(), Values);
+        page(window.get(), 1);
+        QCustomPlot* plot = plotOf(window.get());
+        for (int from = 0; from < 6; ++from) {
+            for (int to = 0; to < 6; ++to) {
+                const QString step = QStringLiteral("from %1 to %2").arg(from).arg(to);
+                window->setGraphMode(from);
+                QCOMPARE(checkedModes(window.get()), QList<int>{from});
+                // A click on the current mode's action switches it off: back to mode 0.
+                const int expected = from == to ? 0 : to;
+                action(window.get(), kModeActions[to])->trigger();
+                QVERIFY2(checkedModes(window.get()) == QList<int>{expected}, qPrintable(step));
+                QVERIFY2(QSettings().value(QStringLiteral("graphMode")).toInt() == expected,
+                         qPrintable(step));
+                QVERIFY2(curvesOf(plot) == valuesCombat(expected), qPrintable(step));
+            }
+        }
+    }
+
+    void storedModeOutsideTheSix()
+    {
+        fixture->resetSettings(handLogPath, true);
+        QSettings().setValue(QStringLiteral("graphMode"), 9);
+        auto window = openWindow(4);
+        QVERIFY(window);
+        QCOMPARE(checkedModes(window.get()), QList<int>{0});
+        QCOMPARE(QSettings().value(QStringLiteral("graphMode")).toInt(), 0);
+    }
+
+    void sliderScalesOnlyTheAxis()
+    {
+        auto window = handWindow();
+        QVERIFY(window);
+        showEntry(window.get(), Values);
+        page(window.get(), 1);
+        QCustomPlot* plot = plotOf(window.get());
+        auto* slider = child<QSlider>(window.get(), "graphMaxSlider");
+        QCOMPARE(slider->value(), 100);
+        const Curves before = curvesOf(plot);
+        QCOMPARE(plot->yAxis->range(), QCPRange(0, 40));
+
+        slider->setValue(50);
+        QCOMPARE(plot->yAxis->range(), QCPRange(0, 20));
+        slider->setValue(1);
+        QCOMPARE(plot->yAxis->range(), QCPRange(0, 0.4));
+        QCOMPARE(curvesOf(plot), before);
+        QCOMPARE(plot->xAxis->range(), QCPRange(0, 3));
+    }
+
+    void growingCombatRedrawnAfterReload()
+    {
+        const QString path = fixture->path(QStringLiteral("growing.log"));
+        QByteArray log;
+        for (int i = 0; i < 20; ++i)
+            log += hitLine(i / 4, i % 4, kAlice, 10, 10);
+        QVERIFY(writeAll(path, log));
+        fixture->resetSettings(path, true);
+        auto window = openWindow(1);
+        QVERIFY(window);
+        page(window.get(), 1);
+        QCustomPlot* plot = plotOf(window.get());
+        QCOMPARE(plot->xAxis->range(), QCPRange(0, 5));
+
+        QByteArray more;
+        for (int s = 5; s < 10; ++s) {
+            for (int i = 0; i < 3; ++i)
+                more += hitLine(s, i, kAlice, 10, 10);
+        }
+        QVERIFY(writeAll(path, more, true));
+        QVERIFY(reload(window.get()));
+        QCOMPARE(plot->xAxis->range(), QCPRange(0, 10));
+        const QVector<double> alice = curvesOf(plot).value(QStringLiteral("Alice"));
+        QCOMPARE(alice.size(), 10);
+        QCOMPARE(alice.mid(0, 5), (QVector<double>{40, 40, 40, 40, 40}));
+        // The newest line may still wait for a partner; the seconds before it are complete.
+        QCOMPARE(alice.mid(5, 4), (QVector<double>{30, 30, 30, 30}));
+    }
+
+    void genlogModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        for (int mode = 0; mode < 6; ++mode)
+            QTest::addRow("mode %d", mode) << mode;
+    }
+
+    // Every mode on a realistic combat: finite values, one key per second, and
+    // the y axis at the largest value that counts for the scale.
+    void genlogModes()
+    {
+        QFETCH(int, mode);
+        const QString path = fixture->path(QStringLiteral("genlog.log"));
+        if (!QFile::exists(path)) {
+            QVERIFY(genlog({"--combats", "3", "--players", "5", "--seconds", "90", "--seed", "4"},
+                           path));
+        }
+        fixture->resetSettings(path, true);
+        auto window = openWindow(3);
+        QVERIFY(window);
+        window->setGraphMode(mode);
+        showEntry(window.get(), 1);
+        for (int tab : {0, 1, 2, 3, 4}) {
+            TabWidget* view = page(window.get(), tab);
+            if (tab == 0)
+                view->treeView()->setCurrentIndex(view->model()->index(0, 0));
+            QCustomPlot* plot = plotOf(window.get());
+            QVERIFY(plot->graphCount() >= 1);
+            const int buckets = int(plot->xAxis->range().upper);
+            QVERIFY(buckets > 60);
+            double top = 0;
+            for (int i = 0; i < plot->graphCount(); ++i) {
+                const auto data = plot->graph(i)->data();
+                QCOMPARE(data->size(), buckets);
+                for (auto it = data->constBegin(); it != data->constEnd(); ++it) {
+                    QVERIFY(std::isfinite(it->value));
+                    QVERIFY(it->value >= 0);
+                    const bool averaged = mode == 1 || mode == 3;
+                    if (!(averaged && it == data->constBegin()))
+                        top = std::max(top, it->value);
+                }
+            }
+            // A drawing of zeros keeps the axis at 0 .. 1.
+            if (top == 0)
+                top = 1;
+            QVERIFY2(qFuzzyCompare(plot->yAxis->range().upper, top),
+                     qPrintable(QStringLiteral("tab %1: %2 vs %3")
+                                    .arg(tab)
+                                    .arg(plot->yAxis->range().upper)
+                                    .arg(top)));
+        }
+    }
+};
+
+QTEST_MAIN(TestGraph)
+#include "tst_graph.moc"

@@ -1,0 +1,515 @@
+// The main window reading real logs end to end: the fight list, reloads of a
+// growing log, the no-combats box, File > Open, unparsed combats and a log
+// that vanishes, with a real settings store in a temporary folder.
+
+#include "mainwindowfixture.h"
+
+#include "engine/combatsummary.h"
+#include "ui/fightlist.h"
+#include "ui/overlaywidget.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtEndian>
+
+#include "online/onlineendpoints.h"
+
+using namespace mwtest;
+
+namespace {
+
+// Answers the next file dialog: types path, or cancels it when path is empty.
+// The dialog preselects the last file once its folder has loaded, so the
+// name is typed again until it has held for a few polls.
+void answerFileDialog(const QString& path)
+{
+    auto* poll = new QTimer;
+    auto held = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, path, held] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (path.isEmpty()) {
+            poll->stop();
+            poll->deleteLater();
+            dialog->reject();
+            return;
+        }
+        if (dialog->selectedFiles().value(0) != path) {
+            // Typed, as a user does: a file the name filter hides cannot be selected.
+            *held = 0;
+            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(path);
+            return;
+        }
+        if (++*held < 3)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    poll->start(20);
+}
+
+int openBoxes()
+{
+    int boxes = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (box && box->isVisible() && box->windowTitle() == "No combats found.")
+            ++boxes;
+    }
+    return boxes;
+}
+
+// A plain HTTP server on 127.0.0.1 that keeps the body of every POST.
+class UploadServer : public QTcpServer
+{
+public:
+    UploadServer() { listen(QHostAddress::LocalHost, 0); }
+    QUrl url() const { return QUrl(QString("http://127.0.0.1:%1/upload.php").arg(serverPort())); }
+    QList<QByteArray> bodies;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            const int end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = buffer->left(end).toLower();
+            const int at = head.indexOf("content-length:");
+            const int length =
+                at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
+            if (buffer->size() < end + 4 + length)
+                return;
+            bodies << buffer->mid(end + 4, length);
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nlink\n");
+            socket->disconnectFromHost();
+        });
+    }
+};
+
+// The bytes an upload body carries: "log=", Base64 of the zlib stream.
+QByteArray uploadedBytes(const QByteArray& body)
+{
+    const QByteArray stream = QByteArray::fromBase64(body.mid(4));
+    QByteArray sized(4, '\0');
+    qToBigEndian<quint32>(quint32(stream.size() * 50 + 1024), sized.data());
+    return qUncompress(sized + stream);
+}
+
+} // namespace
+
+class TestMainWindowReading : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void threeCombatsNewestFirst();
+    void reload_data();
+    void reload();
+    void noCombatsBoxOnceUntilOpen();
+    void cancelledOpenChangesNothing();
+    void unparsedEntriesRelabelledWhenSelected();
+    void vanishedLogKeepsCombatsShown();
+    void secondOpenDuringRead();
+    void automaticUpload_data();
+    void automaticUpload();
+
+private:
+    QString path(const QString& name) const { return dir->filePath(name); }
+    // A window started on the log with the given settings, its first read done.
+    std::unique_ptr<MainWindow> startOn(const QString& log,
+                                        std::map<QString, QVariant> settings = {});
+
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestMainWindowReading::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TestMainWindowReading::cleanup()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(top))
+            delete top;
+    }
+    dir.reset();
+}
+
+std::unique_ptr<MainWindow> TestMainWindowReading::startOn(const QString& log,
+                                                           std::map<QString, QVariant> settings)
+{
+    settings["lastFile"] = log;
+    settings["autoLoadLastFileOnStart"] = true;
+    writeSettings(settings);
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    if (!View(*window).waitForRead())
+        qWarning("the first read did not end");
+    return window;
+}
+
+void TestMainWindowReading::threeCombatsNewestFirst()
+{
+    const QString log = path("three.log");
+    writeFile(log, generateLog(3, 11).bytes);
+    auto window = startOn(log);
+    View view(*window);
+
+    QCOMPARE(view.status->currentMessage(), QString("CombatLog successfully loaded."));
+    QCOMPARE(view.fights->count(), 3);
+    QCOMPARE(view.numbers(), (QList<int>{3, 2, 1}));
+    QCOMPARE(view.fights->currentIndex(), 0);
+    QCOMPARE(view.shownCombat(), view.entryCombat(0));
+    for (TabWidget* tab : view.tabs)
+        QCOMPARE(tab->combat(), view.entryCombat(0));
+    QCOMPARE(view.tabs.size(), 5);
+    QVERIFY(view.fights->isEnabled());
+    QCOMPARE(storedSetting("lastFile").toString(), log);
+
+    for (int k = 0; k < 3; ++k) {
+        const Combat* combat = view.entryCombat(k);
+        QVERIFY(combat->parsed);
+        QCOMPARE(view.fights->itemText(k),
+                 fightEntryText(QString::fromStdString(combat->displayName()), true,
+                                qint64(combat->startTime.seconds())));
+        QCOMPARE(view.fights->itemData(k, Qt::ToolTipRole).toString(),
+                 QString::fromStdString(combatSummary(combat, true)));
+    }
+}
+
+void TestMainWindowReading::reload_data()
+{
+    QTest::addColumn<int>("watched");
+    QTest::addColumn<int>("appended");
+    QTest::addColumn<int>("shownIndex");
+    // Three combats first, then "appended" of the generated log's five.
+    QTest::newRow("two added, newest followed") << 0 << 2 << 0;
+    QTest::newRow("two added, older combat kept") << 1 << 2 << 3;
+    QTest::newRow("newest only extended") << 0 << 0 << 0;
+}
+
+void TestMainWindowReading::reload()
+{
+    QFETCH(int, watched);
+    QFETCH(int, appended);
+    QFETCH(int, shownIndex);
+
+    const GeneratedLog generated = generateLog(5, 12);
+    const QString log = path("growing.log");
+    writeFile(log, generated.firstCombats(3));
+    auto window = startOn(log);
+    View view(*window);
+    QCOMPARE(view.fights->count(), 3);
+    view.fights->setCurrentIndex(watched);
+    Combat* watchedCombat = view.shownCombat();
+    QCOMPARE(watchedCombat, view.entryCombat(watched));
+
+    const QStringList textsBefore = view.texts();
+    std::vector<Combat*> combatsBefore{view.entryCombat(0), view.entryCombat(1),
+                                       view.entryCombat(2)};
+    const QVariant newestTip = view.fights->itemData(0, Qt::ToolTipRole);
+    // No read runs between the tests' steps, so the combats hold still.
+    const std::size_t hitsBefore = combatsBefore[0]->hits.size();
+
+    if (appended > 0) {
+        writeFile(log, generated.combatsFrom(3), true);
+    } else {
+        // More lines of the newest combat: its last line again, at the same time.
+        const QByteArray third = generated.firstCombats(3);
+        const int lastLine = third.lastIndexOf('\n', third.size() - 2) + 1;
+        QByteArray more;
+        for (int k = 0; k < 20; ++k)
+            more += third.mid(lastLine);
+        writeFile(log, more, true);
+    }
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(view.waitForRead());
+    QCOMPARE(view.status->currentMessage(), QString("CombatLog successfully loaded."));
+
+    QCOMPARE(view.fights->count(), 3 + appended);
+    QCOMPARE(view.numbers().mid(0, appended), (QList<int>{5, 4}).mid(0, appended));
+    for (int k = 0; k < 3; ++k) {
+        QCOMPARE(view.entryCombat(appended + k), combatsBefore[std::size_t(k)]);
+        QCOMPARE(view.fights->itemText(appended + k), textsBefore[k]);
+    }
+    QCOMPARE(view.fights->currentIndex(), shownIndex);
+    QCOMPARE(view.shownCombat(), view.entryCombat(shownIndex));
+    if (watched > 0)
+        QCOMPARE(view.shownCombat(), watchedCombat);
+    if (appended == 0) {
+        // The same entry, tool tip untouched, the views on the grown combat.
+        QCOMPARE(view.fights->itemData(0, Qt::ToolTipRole), newestTip);
+        QVERIFY(combatsBefore[0]->hits.size() > hitsBefore);
+    }
+}
+
+void TestMainWindowReading::noCombatsBoxOnceUntilOpen()
+{
+    const QString good = path("good.log");
+    const QString foreign = path("foreign.txt");
+    const QString foreign2 = path("foreign2.txt");
+    writeFile(good, generateLog(3, 13).bytes);
+    writeFile(foreign, "no combat log at all\njust words\n");
+    writeFile(foreign2, "still nothing\n");
+    auto window = startOn(good, {{"overlayShown", true}});
+    View view(*window);
+    QCOMPARE(view.fights->count(), 3);
+    OverlayWidget* overlay = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<OverlayWidget*>(top))
+            overlay = found;
+    }
+    QVERIFY(overlay);
+    QCOMPARE(overlay->currentCombat(), view.entryCombat(0));
+
+    // File > Open of a file without combats clears every view.
+    answerFileDialog(foreign);
+    view.status->clearMessage();
+    view.action("actionOpen")->trigger();
+    QVERIFY(view.waitForRead());
+    QCOMPARE(view.status->currentMessage(), QString("No combats found in file."));
+    QCOMPARE(openBoxes(), 1);
+    QCOMPARE(view.fights->count(), 0);
+    for (TabWidget* tab : view.tabs)
+        QCOMPARE(tab->combat(), nullptr);
+    QCOMPARE(overlay->currentCombat(), nullptr);
+    QVERIFY(view.fights->isEnabled());
+    QCOMPARE(storedSetting("lastFile").toString(), good);
+
+    // Reloads are refused while the flag is set.
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(view.progress->isHidden());
+    QTest::qWait(200);
+    QCOMPARE(view.status->currentMessage(), QString());
+
+    // Another file without combats while the box is open: still one box.
+    answerFileDialog(foreign2);
+    view.action("actionOpen")->trigger();
+    QVERIFY(view.waitForRead());
+    QCOMPARE(openBoxes(), 1);
+
+    // Open of a good file clears the flag; reloads work again.
+    answerFileDialog(good);
+    view.status->clearMessage();
+    view.action("actionOpen")->trigger();
+    QVERIFY(view.waitForRead());
+    QCOMPARE(view.fights->count(), 3);
+    QCOMPARE(overlay->currentCombat(), view.entryCombat(0));
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(view.waitForRead());
+    QCOMPARE(view.status->currentMessage(), QString("CombatLog successfully loaded."));
+}
+
+void TestMainWindowReading::cancelledOpenChangesNothing()
+{
+    const GeneratedLog generated = generateLog(5, 12);
+    const QString log = path("shown.log");
+    writeFile(log, generated.firstCombats(3));
+    auto window = startOn(log);
+    View view(*window);
+    const QStringList texts = view.texts();
+    Combat* shown = view.shownCombat();
+
+    answerFileDialog(QString());
+    view.status->clearMessage();
+    view.action("actionOpen")->trigger();
+    QCOMPARE(view.texts(), texts);
+    QCOMPARE(view.shownCombat(), shown);
+    QCOMPARE(view.status->currentMessage(), QString());
+    QVERIFY(view.fights->isEnabled());
+
+    // The same reader goes on with the same file: a reload adds to its list.
+    writeFile(log, generated.combatsFrom(3), true);
+    view.action("actionReload")->trigger();
+    QVERIFY(view.waitForRead());
+    QCOMPARE(view.fights->count(), 5);
+    QCOMPARE(view.texts().mid(2), texts);
+}
+
+void TestMainWindowReading::unparsedEntriesRelabelledWhenSelected()
+{
+    const QString log = path("lazy.log");
+    writeFile(log, generateLog(3, 14).bytes);
+    auto window = startOn(log, {{"preloadAllCombats", false}});
+    View view(*window);
+    QCOMPARE(view.fights->count(), 3);
+
+    // Only the newest is parsed by the read; the others show name and number.
+    QVERIFY(view.entryCombat(0)->parsed);
+    for (int k = 1; k < 3; ++k) {
+        const Combat* combat = view.entryCombat(k);
+        QVERIFY(!combat->parsed);
+        QCOMPARE(view.fights->itemText(k),
+                 QString::fromStdString(combat->name) + " " + QString::number(3 - k));
+        QVERIFY(view.fights->itemData(k, Qt::ToolTipRole).isNull());
+    }
+
+    view.fights->setCurrentIndex(2);
+    const Combat* selected = view.entryCombat(2);
+    QVERIFY(selected->parsed);
+    QCOMPARE(view.shownCombat(), selected);
+    QCOMPARE(view.fights->itemText(2),
+             fightEntryText(QString::fromStdString(selected->displayName()), true,
+                            qint64(selected->startTime.seconds())));
+    QVERIFY(view.fights->itemText(2).contains(" - "));
+    // The one not selected stays as it was.
+    QVERIFY(!view.entryCombat(1)->parsed);
+}
+
+void TestMainWindowReading::vanishedLogKeepsCombatsShown()
+{
+    const GeneratedLog generated = generateLog(5, 12);
+    const QString log = path("vanishing.log");
+    writeFile(log, generated.firstCombats(3));
+    auto window = startOn(log);
+    View view(*window);
+    const QStringList texts = view.texts();
+    Combat* shown = view.shownCombat();
+
+    QVERIFY(QFile::remove(log));
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(view.waitForRead());
+    QCOMPARE(view.status->currentMessage(),
+             QString("Could not read the combat log: open: No such file or directory"));
+    QCOMPARE(view.texts(), texts);
+    QCOMPARE(view.shownCombat(), shown);
+    QVERIFY(view.fights->isEnabled());
+    QVERIFY(view.tabs.front()->isEnabled());
+
+    // Back again and grown: the next reload reads on.
+    writeFile(log, generated.bytes);
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(view.waitForRead());
+    QCOMPARE(view.status->currentMessage(), QString("CombatLog successfully loaded."));
+    QCOMPARE(view.fights->count(), 5);
+}
+
+void TestMainWindowReading::secondOpenDuringRead()
+{
+    // The first file is large enough that its read is still running when the
+    // second Open comes; both replaced readers must wait for their jobs.
+    const QString big = path("big.log");
+    const QString other = path("other.log");
+    const QString third = path("third.log");
+    writeFile(big, generateLog(40, 15).bytes);
+    writeFile(other, generateLog(40, 16).bytes);
+    writeFile(third, generateLog(3, 13).bytes);
+    auto window = startOn(third);
+    View view(*window);
+    Combat* shownBefore = view.shownCombat();
+
+    answerFileDialog(big);
+    view.action("actionOpen")->trigger();
+    QVERIFY(!view.fights->isEnabled());
+    // The views keep the previous file's combat until the new read is done.
+    QCOMPARE(view.shownCombat(), shownBefore);
+    answerFileDialog(other);
+    view.status->clearMessage();
+    view.action("actionOpen")->trigger();
+    QVERIFY(view.waitForRead(120000));
+    QCOMPARE(view.fights->count(), 40);
+    QCOMPARE(storedSetting("lastFile").toString(), other);
+    QCOMPARE(view.shownCombat(), view.entryCombat(0));
+    // Let the replaced jobs end and their readers go.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+void TestMainWindowReading::automaticUpload_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("appended");
+    QTest::addColumn<bool>("mapChosen");
+    QTest::addColumn<int>("uploaded");
+    // The generated log's five combats; the read sends the newest one it closed.
+    QTest::newRow("first read never uploads") << 5 << 0 << true << -1;
+    QTest::newRow("reload that adds combats sends the closed one") << 3 << 2 << true << 3;
+    QTest::newRow("its map not chosen") << 3 << 2 << false << -1;
+    QTest::newRow("reload that adds nothing") << 3 << 0 << true << -1;
+}
+
+void TestMainWindowReading::automaticUpload()
+{
+    QFETCH(int, first);
+    QFETCH(int, appended);
+    QFETCH(bool, mapChosen);
+    QFETCH(int, uploaded);
+
+    UploadServer server;
+    QVERIFY(server.isListening());
+    OnlineEndpoints::setUploadUrl(server.url());
+    const GeneratedLog generated = generateLog(5, 12);
+    const QString log = path("uploaded.log");
+    writeFile(log, generated.firstCombats(first));
+
+    // The closed combat's name, as the reader names it.
+    QString closedName;
+    {
+        ClientConfig config;
+        Parser whole(QString(path("whole.log")).toStdString(), &config);
+        writeFile(path("whole.log"), generated.bytes);
+        whole.readFile();
+        closedName = QString::fromStdString(whole.combats[3]->displayName());
+    }
+    auto window =
+        startOn(log, {{"autoUploadCombats", true},
+                      {"autoUploadMaps", QStringList{mapChosen ? closedName : "Nowhere"}}});
+    View view(*window);
+    QCOMPARE(view.fights->count(), first);
+
+    if (appended > 0)
+        writeFile(log, generated.combatsFrom(first), true);
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(view.waitForRead());
+    QTest::qWait(300);
+    if (uploaded < 0) {
+        QCOMPARE(server.bodies.size(), 0);
+        return;
+    }
+    QTRY_COMPARE(server.bodies.size(), 1);
+    QVERIFY(server.bodies.front().startsWith("log="));
+    const QByteArray bytes = uploadedBytes(server.bodies.front());
+    const QByteArray closed =
+        generated.bytes.mid(generated.combatStarts[std::size_t(uploaded)],
+                            generated.combatStarts[std::size_t(uploaded + 1)] -
+                                generated.combatStarts[std::size_t(uploaded)]);
+    // The closed combat's bytes, up to its last line's break.
+    QVERIFY(bytes.size() >= closed.size() - 1);
+    QVERIFY(closed.startsWith(bytes));
+    // The shown combat is the newest again.
+    QCOMPARE(view.shownCombat(), view.entryCombat(0));
+}
+
+int main(int argc, char* argv[])
+{
+    prepareApplication();
+    QApplication app(argc, argv);
+    TestMainWindowReading test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindowreading.moc"

@@ -1,0 +1,96 @@
+// A user looks at a log while the game writes it: the reload timer reads on
+// the worker thread while the views, the graph, the fight list and its tool
+// tips are read on the GUI thread. Also run under ThreadSanitizer. At the end
+// the window shows what a fresh read of the whole file gives.
+
+#include "mainwindowfixture.h"
+
+#include <QTabWidget>
+#include <QTreeView>
+
+using namespace mwtest;
+
+class TestMainWindowReload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reloadWhileViewing();
+};
+
+void TestMainWindowReload::reloadWhileViewing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const GeneratedLog generated = generateLog(6, 31);
+    const QString log = dir.filePath("live.log");
+    writeFile(log, generated.firstCombats(1));
+    writeSettings({{"lastFile", log},
+                   {"autoLoadLastFileOnStart", true},
+                   {"autoUpdate", true},
+                   {"autoUpdateIntervalMSec", 40},
+                   {"graphActivated", true},
+                   {"overlayShown", true}});
+    MainWindow window;
+    window.show();
+    View view(window);
+    QVERIFY(view.waitForRead());
+    auto* tabWidget = window.findChild<QTabWidget*>("tabWidget");
+
+    // The rest of the log arrives in pieces that cut lines and combats anywhere.
+    const QByteArray rest = generated.combatsFrom(1);
+    const int pieces = 40;
+    for (int k = 0; k < pieces; ++k) {
+        const int from = rest.size() * k / pieces;
+        const int to = rest.size() * (k + 1) / pieces;
+        writeFile(log, rest.mid(from, to - from), true);
+
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30) {
+            // What a user does meanwhile: other combats, other views, rows.
+            if (view.fights->count() > 1)
+                view.fights->setCurrentIndex(k % view.fights->count());
+            tabWidget->setCurrentIndex(k % tabWidget->count());
+            auto* tree = view.tabs[tabWidget->currentIndex()]->treeView();
+            if (tree->model() && tree->model()->rowCount() > 0)
+                tree->setCurrentIndex(tree->model()->index(0, 0));
+            for (int e = 0; e < view.fights->count(); ++e)
+                view.fights->itemData(e, Qt::ToolTipRole);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+
+    // Let the timer's reads catch up with the file, then follow the newest.
+    view.action("actionAuto_Reload")->setChecked(false);
+    QTRY_VERIFY_WITH_TIMEOUT(view.progress->isHidden(), 30000);
+    view.fights->setCurrentIndex(0);
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(view.waitForRead());
+
+    ClientConfig config;
+    Parser fresh(log.toStdString(), &config);
+    QCOMPARE(fresh.readFile(), Parser::ReadResult::Ok);
+    QCOMPARE(view.fights->count(), int(fresh.combats.size()));
+    QCOMPARE(view.fights->count(), 6);
+    QCOMPARE(view.numbers(), (QList<int>{6, 5, 4, 3, 2, 1}));
+    for (int k = 0; k < view.fights->count(); ++k) {
+        const Combat* shown = view.entryCombat(k);
+        const Combat* expected = fresh.combats[std::size_t(5 - k)];
+        QCOMPARE(shown->startOffset, expected->startOffset);
+        QCOMPARE(shown->lines.size(), expected->lines.size());
+        QCOMPARE(shown->hits.size(), expected->hits.size());
+    }
+    QCOMPARE(view.shownCombat(), view.entryCombat(0));
+}
+
+int main(int argc, char* argv[])
+{
+    prepareApplication();
+    QApplication app(argc, argv);
+    TestMainWindowReload test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindowreload.moc"

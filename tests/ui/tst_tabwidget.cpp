@@ -1,0 +1,203 @@
+// The result view widget: its form, which model it shows for which combat,
+// what a reload keeps, and the re-emitted current-row changes.
+
+#include "abilitytreemodel.h"
+#include "modeltesthelpers.h"
+#include "tabwidget.h"
+#include "viewtype.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace modeltest;
+
+class TestTabWidget : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    // Two combats: the basic one (made longer than the first 1 KiB, which the
+    // reader never cuts), then after a pause of three minutes a second one.
+    QString twoCombats()
+    {
+        QByteArray bytes = basicLog();
+        for (int i = 0; i < 10; ++i)
+            bytes += line(13.0 + i, "Beta,P[2@22 Beta@beta],,*,Probe,C[101 Space_Borg_Probe],"
+                                    "Torpedo,Pn.t1,Kinetic,,10,10");
+        bytes += line(200.0, "Beta,P[2@22 Beta@beta],,*,Probe,C[101 Space_Borg_Probe],Torpedo,"
+                             "Pn.t1,Kinetic,,10,10");
+        const QString path = dir.filePath(QStringLiteral("two.log"));
+        writeAll(path, bytes);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    }
+
+    void form()
+    {
+        TabWidget tab(ViewType::Damage);
+        QCOMPARE(tab.objectName(), QStringLiteral("TabWidget"));
+        QCOMPARE(tab.size(), QSize(400, 300));
+        QCOMPARE(tab.windowTitle(), QStringLiteral("Form"));
+        auto* grid = tab.findChild<QGridLayout*>(QStringLiteral("gridLayout"));
+        QVERIFY(grid);
+        QCOMPARE(grid->spacing(), 0);
+        QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(tab.treeView(), tab.findChild<QTreeView*>(QStringLiteral("treeView")));
+        QCOMPARE(grid->itemAtPosition(0, 0)->widget(), tab.treeView());
+        QVERIFY(!tab.model());
+    }
+
+    void viewSetup_data()
+    {
+        QTest::addColumn<int>("type");
+        for (int type = 0; type <= 4; ++type)
+            QTest::newRow(qPrintable(QString::number(type))) << type;
+    }
+
+    // A new model starts on column 2 descending, top rows open, columns stretched.
+    void viewSetup()
+    {
+        QFETCH(int, type);
+        ReadLog log(twoCombats());
+        log.read();
+        TabWidget tab(type);
+        tab.setCombat(log.newest(), log.parser.get());
+        QTreeView* view = tab.treeView();
+        QVERIFY(tab.model());
+        QCOMPARE(view->model(), tab.model());
+        QVERIFY(view->isSortingEnabled());
+        QCOMPARE(view->header()->sortIndicatorSection(), 2);
+        QCOMPARE(view->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+        QVERIFY(view->isExpanded(tab.model()->index(0, 0)));
+        QCOMPARE(view->textElideMode(), Qt::ElideNone);
+        QCOMPARE(view->header()->minimumSectionSize(), 70);
+        QCOMPARE(view->header()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+        QCOMPARE(view->header()->sectionResizeMode(1), QHeaderView::Stretch);
+        QVERIFY(view->alternatingRowColors());
+        if (type == ViewType::Overview)
+            QVERIFY(qobject_cast<QSortFilterProxyModel*>(tab.model()));
+        else
+            QVERIFY(qobject_cast<AbilityTreeModel*>(tab.model()));
+    }
+
+    // The same combat again keeps the tree model with the user's sort; another
+    // combat gets a new model on DPS; the overview is rebuilt every time.
+    void modelPerCombat()
+    {
+        ReadLog log(twoCombats());
+        log.read();
+        QCOMPARE(log.parser->combats.size(), std::size_t(2));
+        Combat* older = log.parser->combats.front();
+        Combat* newer = log.parser->combats.back();
+
+        TabWidget tree(ViewType::Damage);
+        tree.setCombat(older, log.parser.get());
+        QAbstractItemModel* first = tree.model();
+        tree.treeView()->sortByColumn(0, Qt::AscendingOrder);
+        tree.setCombat(older, log.parser.get());
+        QCOMPARE(tree.model(), first);
+        QCOMPARE(static_cast<AbilityTreeModel*>(first)->sortColumn(), 0);
+        tree.reloadCombat();
+        QCOMPARE(tree.model(), first);
+        QCOMPARE(tree.treeView()->header()->sortIndicatorSection(), 0);
+        QCOMPARE(static_cast<AbilityTreeModel*>(first)->sortOrder(), Qt::AscendingOrder);
+
+        QPointer<QAbstractItemModel> replaced = first;
+        tree.setCombat(newer, log.parser.get());
+        QVERIFY(tree.model() != first);
+        QVERIFY(!replaced);
+        QCOMPARE(static_cast<AbilityTreeModel*>(tree.model())->combat(), newer);
+        QCOMPARE(tree.treeView()->header()->sortIndicatorSection(), 2);
+
+        TabWidget overview(ViewType::Overview);
+        overview.setCombat(older, log.parser.get());
+        QPointer<QAbstractItemModel> proxy = overview.model();
+        overview.treeView()->sortByColumn(0, Qt::AscendingOrder);
+        overview.reloadCombat();
+        QVERIFY(!proxy);
+        QVERIFY(overview.model());
+        QCOMPARE(overview.treeView()->header()->sortIndicatorSection(), 2);
+        QCOMPARE(overview.treeView()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    }
+
+    // A null combat leaves no model that could point into a parser about to go.
+    void nullCombatClears()
+    {
+        for (int type : {int(ViewType::Overview), int(ViewType::Healing)}) {
+            auto log = std::make_unique<ReadLog>(twoCombats());
+            log->read();
+            TabWidget tab(type);
+            tab.setCombat(log->newest(), log->parser.get());
+            QPointer<QAbstractItemModel> model = tab.model();
+            tab.setCombat(nullptr);
+            QVERIFY(!model);
+            QVERIFY(!tab.model());
+            QVERIFY(!tab.treeView()->model() || tab.treeView()->model()->rowCount() == 0);
+            log.reset();
+            tab.reloadCombat();
+            tab.grab();
+        }
+    }
+
+    void currentRowIsForwarded()
+    {
+        ReadLog log(twoCombats());
+        log.read();
+        TabWidget tab(ViewType::Damage);
+        tab.setCombat(log.parser->combats.front(), log.parser.get());
+        QSignalSpy spy(&tab, &TabWidget::onTreeViewSelectionChanged);
+        const QModelIndex first = tab.model()->index(0, 0, tab.model()->index(0, 0));
+        tab.treeView()->setCurrentIndex(first);
+        const QModelIndex second = tab.model()->index(1, 0, tab.model()->index(0, 0));
+        tab.treeView()->setCurrentIndex(second);
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(1).at(0).value<QModelIndex>(), second);
+        QCOMPARE(spy.at(1).at(1).value<QModelIndex>(), first);
+        QVERIFY(second.data(Qt::UserRole).value<AbilityComponent*>());
+
+        // The selection model of a replaced model is still forwarded.
+        tab.setCombat(log.parser->combats.back(), log.parser.get());
+        spy.clear();
+        tab.treeView()->setCurrentIndex(tab.model()->index(0, 0));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    // Look at the views: the overview and an expanded damage tree, saved as PNGs.
+    void screenshots()
+    {
+        const QString full = dir.filePath(QStringLiteral("shot.log"));
+        if (!genlog({"--combats", "1", "--players", "5", "--seconds", "60", "--seed", "9"}, full))
+            QSKIP("genlog.py is not available");
+        ReadLog log(full);
+        log.read();
+        const QString out = qEnvironmentVariable("FRAYMETER_SHOT_DIR", dir.path());
+        for (int type : {int(ViewType::Overview), int(ViewType::Damage)}) {
+            TabWidget tab(type);
+            tab.resize(1100, 420);
+            tab.setCombat(log.newest(), log.parser.get());
+            tab.treeView()->expand(tab.model()->index(0, 0, tab.model()->index(0, 0)));
+            tab.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&tab));
+            const QImage image = tab.grab().toImage();
+            QVERIFY(image.save(out + QStringLiteral("/view-%1.png").arg(type)));
+            QVERIFY(image.pixelColor(5, 5) != image.pixelColor(image.width() / 2, 60) ||
+                    image.pixelColor(5, 5) != image.pixelColor(image.width() - 5, 30));
+        }
+    }
+};
+
+QTEST_MAIN(TestTabWidget)
+#include "tst_tabwidget.moc"

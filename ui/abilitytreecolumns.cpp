@@ -1,0 +1,208 @@
+#include "abilitytreecolumns.h"
+
+#include "abilitycomponent.h"
+#include "entity.h"
+#include "mtime.h"
+#include "viewtype.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace AbilityTreeColumns {
+
+namespace {
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+const char* const damageTitles[] = {
+    "Name",      "Damage",     "DPS",      "%",         "Debuff (%)", "BaseDamage",
+    "BaseDPS",   "Max Hit",    "CrtH (%)", "Flank (%)", "Acc (%)",    "ShieldDamage",
+    "ShieldDPS", "HullDamage", "HullDPS",  "Atks",      "Atks (%)",   "Time",
+};
+const char* const healingTitles[] = {
+    "Name", "Heal",    "HPS",    "%",         "Max Heal", "CrtH (%)",
+    "Hull", "HullHPS", "Shield", "ShieldHPS", "Time",
+};
+constexpr int damageColumns = sizeof(damageTitles) / sizeof(damageTitles[0]);
+constexpr int healingColumns = sizeof(healingTitles) / sizeof(healingTitles[0]);
+
+// "%": a level-1 row's share of its team; both sums have the same sign.
+double shareOfParent(const AbilityComponent* node)
+{
+    if (node->level() != 1 || !node->parent())
+        return nan;
+    return node->magnitude() / node->parent()->magnitude() * 100;
+}
+
+double damageValue(int column, const AbilityComponent* node, double rate)
+{
+    const auto shield = node->shieldTotals();
+    const auto hull = node->hullTotals();
+    const double hits = node->hits();
+    switch (column) {
+    case 1:
+        return node->magnitude();
+    case 2:
+        return node->magnitude() / rate;
+    case 3:
+        return shareOfParent(node);
+    case 4:
+        return (hull.first + shield.first) * 100 / (hull.second + shield.second);
+    case 5:
+        return hull.second + shield.second;
+    case 6:
+        return (hull.second + shield.second) / rate;
+    case 7:
+        return node->maxHit();
+    case 8:
+        return node->crits() / hits * 100;
+    case 9:
+        return node->flanks() / hits * 100;
+    case 10:
+        return 100 - node->misses() / hits * 100;
+    case 11:
+        return shield.first;
+    case 12:
+        return shield.first / rate;
+    case 13:
+        return hull.first;
+    case 14:
+        return hull.first / rate;
+    case 15:
+        return hits;
+    case 16: {
+        // A whole-number share, truncated before it is shown with one decimal.
+        const AbilityComponent* parent = node->parent();
+        const int parentHits = parent ? parent->hits() : 0;
+        if (parentHits == 0)
+            return nan;
+        return static_cast<double>(static_cast<long long>(node->hits()) * 100 / parentHits);
+    }
+    case 17:
+        return rate;
+    default:
+        return nan;
+    }
+}
+
+double healingValue(int column, const AbilityComponent* node, double rate)
+{
+    switch (column) {
+    case 1:
+        return -node->magnitude();
+    case 2:
+        return -node->magnitude() / rate;
+    case 3:
+        return shareOfParent(node);
+    case 4:
+        return -node->maxHit();
+    case 5:
+        return node->crits() / static_cast<double>(node->hits()) * 100;
+    case 6:
+        return -node->hullTotals().first;
+    case 7:
+        return -node->hullTotals().first / rate;
+    case 8:
+        return -node->shieldTotals().first;
+    case 9:
+        return -node->shieldTotals().first / rate;
+    case 10:
+        return rate;
+    default:
+        return nan;
+    }
+}
+
+} // namespace
+
+bool isDamageView(int type)
+{
+    return type == ViewType::Damage || type == ViewType::DamageTaken;
+}
+
+bool isHealingView(int type)
+{
+    return type == ViewType::Healing || type == ViewType::HealingReceived;
+}
+
+int columnCount(int type)
+{
+    if (isDamageView(type))
+        return damageColumns;
+    if (isHealingView(type))
+        return healingColumns;
+    return 0;
+}
+
+QString title(int type, int column)
+{
+    if (column < 0 || column >= columnCount(type))
+        return QString(QLatin1String(""));
+    return QString::fromLatin1(isDamageView(type) ? damageTitles[column] : healingTitles[column]);
+}
+
+int precision(int type, int column)
+{
+    if (column == columnCount(type) - 1 || column == 3)
+        return 1;
+    if (isDamageView(type) &&
+        (column == 4 || column == 8 || column == 9 || column == 10 || column == 16))
+        return 1;
+    return 2;
+}
+
+double span(const MTime& start, const MTime& end)
+{
+    if (end.seconds() > start.seconds())
+        return end.secondsSince(start);
+    return 1;
+}
+
+double entitySpan(const Entity* entity)
+{
+    return entity ? span(entity->startTime(), entity->endTime()) : 1;
+}
+
+double rateSpan(int type, const AbilityComponent* node, bool useOwnerTime)
+{
+    if (useOwnerTime)
+        return entitySpan(ViewType::isIncoming(type) ? node->target() : node->owner());
+    return span(node->startTime(), node->endTime());
+}
+
+double value(int type, int column, const AbilityComponent* node, bool useOwnerTime)
+{
+    if (!node || column <= 0 || column >= columnCount(type))
+        return nan;
+    // The span walks the subtree; only the columns that divide by it pay for it.
+    const bool needsRate =
+        isDamageView(type)
+            ? (column == 2 || column == 6 || column == 12 || column == 14 || column == 17)
+            : (column == 2 || column == 7 || column == 9 || column == 10);
+    const double rate = needsRate ? rateSpan(type, node, useOwnerTime) : 1;
+    return isDamageView(type) ? damageValue(column, node, rate) : healingValue(column, node, rate);
+}
+
+int compareNames(const std::string& a, const std::string& b)
+{
+    auto fold = [](char c) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        return static_cast<signed char>(c);
+    };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const signed char ca = fold(a[i]);
+        const signed char cb = fold(b[i]);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+} // namespace AbilityTreeColumns

@@ -1,0 +1,847 @@
+#include "abilitytreemodel.h"
+
+#include "ability.h"
+#include "abilitycomposite.h"
+#include "abilitytreecolumns.h"
+#include "clientconfig.h"
+#include "combat.h"
+#include "config.h"
+#include "entity.h"
+#include "parser.h"
+#include "parserlock.h"
+#include "team.h"
+#include "viewtype.h"
+
+#include <QBrush>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// Internal id of the two team rows, which stand for no registry entry.
+const quintptr teamRowId = ~quintptr(0);
+
+// The category child of an entity's root that a view type shows.
+int componentIndex(int type)
+{
+    switch (type) {
+    case ViewType::Damage:
+        return static_cast<int>(AbilityCategory::OutgoingDamage);
+    case ViewType::Healing:
+        return static_cast<int>(AbilityCategory::OutgoingHeal);
+    case ViewType::DamageTaken:
+        return static_cast<int>(AbilityCategory::IncomingDamage);
+    case ViewType::HealingReceived:
+        return static_cast<int>(AbilityCategory::IncomingHeal);
+    default:
+        return -1;
+    }
+}
+
+// What a row's label and row object are taken from, by level.
+struct RowChoice
+{
+    enum Kind { Unknown, Own, PetsSum, EntityObject } kind = Unknown;
+    const Entity* entity = nullptr;
+};
+
+RowChoice chooseRow(const AbilityComponent* node, bool incoming)
+{
+    RowChoice choice;
+    if (!node)
+        return choice;
+    const bool grouped = node->hasGroupObject();
+    auto pickEntity = [&choice](const Entity* entity) {
+        choice.kind = RowChoice::EntityObject;
+        choice.entity = entity;
+    };
+    switch (node->level()) {
+    case 1:
+        pickEntity(incoming ? node->target() : node->owner());
+        break;
+    case 2:
+        if (incoming)
+            pickEntity(node->owner());
+        else
+            choice.kind = grouped ? RowChoice::PetsSum : RowChoice::Own;
+        break;
+    case 3:
+        if (incoming)
+            choice.kind = RowChoice::Own;
+        else
+            pickEntity(grouped ? node->source() : node->target());
+        break;
+    case 4:
+        if (grouped)
+            pickEntity(node->source());
+        break;
+    case 5:
+        if (grouped)
+            choice.kind = RowChoice::Own;
+        break;
+    case 6:
+        if (grouped)
+            pickEntity(node->target());
+        break;
+    default:
+        break;
+    }
+    return choice;
+}
+
+} // namespace
+
+AbilityTreeModel::PetNamedObject* const AbilityTreeModel::petsSumObject =
+    new AbilityTreeModel::PetNamedObject("Pets (Sum)");
+
+// Takes the parser's lock unless this model already holds it further up the
+// GUI thread's stack.
+class AbilityTreeModel::ReadLock
+{
+public:
+    explicit ReadLock(const AbilityTreeModel& model) : model(model)
+    {
+        if (model.lockDepth++ == 0 && model.m_parser)
+            lock.emplace(*model.m_parser);
+    }
+    ~ReadLock()
+    {
+        lock.reset();
+        --model.lockDepth;
+    }
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+private:
+    const AbilityTreeModel& model;
+    std::optional<ParserLock> lock;
+};
+
+std::size_t AbilityTreeModel::KeyHash::operator()(const Key& k) const
+{
+    const std::size_t a = std::hash<const void*>()(k.source);
+    const std::size_t b = std::hash<const void*>()(k.group);
+    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+}
+
+AbilityTreeModel::AbilityTreeModel(Combat* combat, int type, const Parser* parser)
+    : QAbstractItemModel(nullptr), roots{nullptr, nullptr}, m_combat(combat), m_type(type),
+      locale(QLocale::English, QLocale::UnitedKingdom), m_parser(parser)
+{
+    qRegisterMetaType<AbilityComponent*>("AbilityComponent*");
+    if (componentIndex(type) < 0)
+        throw "Every type has to be defined in AbilityTreeModel";
+    roots[0] = new AbilityComposite(combat, 0, nullptr);
+    roots[1] = new AbilityComposite(combat, 0, nullptr);
+    shown[roots[0]].row = 0;
+    shown[roots[1]].row = 1;
+    reload();
+}
+
+AbilityTreeModel::~AbilityTreeModel()
+{
+    delete roots[0];
+    delete roots[1];
+    for (MappingIdentifier* entry : registry)
+        delete entry;
+}
+
+bool AbilityTreeModel::isIncoming() const
+{
+    return ViewType::isIncoming(m_type);
+}
+
+AbilityTreeModel::Key AbilityTreeModel::keyOf(const AbilityComponent* node)
+{
+    // A team root has no clone source; it is its own key.
+    if (!node->cloneSource())
+        return Key{node, nullptr};
+    return Key{node->cloneSource(), node->groupObject()};
+}
+
+bool AbilityTreeModel::childrenAreRows(const AbilityComponent* node)
+{
+    return node->level() - 3 * (node->hasGroupObject() ? 1 : 0) <= 2;
+}
+
+// --- building -------------------------------------------------------------
+
+void AbilityTreeModel::build()
+{
+    const int category = componentIndex(m_type);
+    const bool outgoing = !isIncoming();
+    Team* teams[2] = {m_combat->team1, m_combat->team2};
+    for (int i = 0; i < 2; ++i) {
+        if (!teams[i])
+            continue;
+        const std::vector<Entity*> members = teams[i]->entities();
+        for (Entity* member : members) {
+            const auto tree = m_combat->abilityTrees.find(member);
+            if (tree == m_combat->abilityTrees.end() || !tree->second)
+                continue;
+            const std::vector<AbilityComponent*>& categories = tree->second->childNodes;
+            if (static_cast<int>(categories.size()) <= category)
+                continue;
+            AbilityComponent* node = categories[static_cast<std::size_t>(category)];
+            if (!node || node->children().empty())
+                continue;
+            if (AbilityComponent* clone = node->clone(outgoing, 1, roots[i], nullptr))
+                roots[i]->add(clone);
+        }
+    }
+}
+
+int AbilityTreeModel::teamRowsOfCombat() const
+{
+    const bool first = m_combat->team1 && !m_combat->team1->entities().empty();
+    const bool second = m_combat->team2 && !m_combat->team2->entities().empty();
+    if (!first)
+        return 0;
+    return second ? 2 : 1;
+}
+
+void AbilityTreeModel::collect(AbilityComponent* node, Structure& into) const
+{
+    Entry& entry = into[node];
+    if (!childrenAreRows(node))
+        return;
+    for (AbilityComponent* child : node->children()) {
+        if (!child->hasValue())
+            continue;
+        into[child].row = static_cast<int>(entry.rows.size());
+        entry.rows.push_back(child);
+        collect(child, into);
+    }
+}
+
+// --- sorting --------------------------------------------------------------
+
+void AbilityTreeModel::sortList(std::vector<AbilityComponent*>& list, int column,
+                                Qt::SortOrder order) const
+{
+    struct Item
+    {
+        AbilityComponent* node;
+        double value;
+        std::string name;
+    };
+    const bool incoming = isIncoming();
+    const Config* config = m_combat ? m_combat->config : nullptr;
+    std::vector<Item> valued;
+    std::vector<Item> blank;
+    valued.reserve(list.size());
+    for (AbilityComponent* node : list) {
+        if (column == 0) {
+            valued.push_back({node, 0, displayName(node, config, incoming, false)});
+            continue;
+        }
+        const double v =
+            node->hits() > 0 ? columnValue(column, node) : std::numeric_limits<double>::quiet_NaN();
+        const bool isBlank = std::isnan(v);
+        (isBlank ? blank : valued).push_back({node, v, displayName(node, config, incoming, false)});
+    }
+    if (column == 0)
+        std::stable_sort(valued.begin(), valued.end(), [](const Item& a, const Item& b) {
+            return AbilityTreeColumns::compareNames(a.name, b.name) < 0;
+        });
+    else
+        // Equal values go by name, so that ties do not depend on the order
+        // the rows had before.
+        std::stable_sort(valued.begin(), valued.end(), [](const Item& a, const Item& b) {
+            if (a.value != b.value)
+                return a.value < b.value;
+            return AbilityTreeColumns::compareNames(a.name, b.name) < 0;
+        });
+    if (order == Qt::DescendingOrder)
+        std::reverse(valued.begin(), valued.end());
+    // Rows without a value in this column stay below the others in either order.
+    std::stable_sort(blank.begin(), blank.end(), [](const Item& a, const Item& b) {
+        return AbilityTreeColumns::compareNames(a.name, b.name) < 0;
+    });
+    list.clear();
+    for (const Item& item : valued)
+        list.push_back(item.node);
+    for (const Item& item : blank)
+        list.push_back(item.node);
+}
+
+void AbilityTreeModel::planSort(AbilityComposite* root, int column, Qt::SortOrder order,
+                                SortPlan& plan) const
+{
+    // Entities, their abilities (or attackers) and the lists below those are
+    // sorted; inside the pets-sum branch only the pet names and the pets.
+    // Which lists these are does not depend on their order, so the plan walks
+    // the lists as they stand and sorts copies.
+    auto add = [&](std::vector<AbilityComponent*>& list) {
+        std::vector<AbilityComponent*> sorted = list;
+        sortList(sorted, column, order);
+        plan.emplace_back(&list, std::move(sorted));
+    };
+    add(root->childNodes);
+    for (AbilityComponent* entity : root->childNodes) {
+        add(entity->children());
+        for (AbilityComponent* second : entity->children()) {
+            add(second->children());
+            if (!second->hasGroupObject())
+                continue;
+            for (AbilityComponent* petName : second->children())
+                add(petName->children());
+        }
+    }
+}
+
+void AbilityTreeModel::applySort(SortPlan& plan)
+{
+    for (auto& step : plan)
+        *step.first = std::move(step.second);
+    plan.clear();
+}
+
+void AbilityTreeModel::sort(int column, Qt::SortOrder order)
+{
+    m_sortColumn = column;
+    m_sortOrder = order;
+    if (!m_combat)
+        return;
+
+    // The new order is worked out under the lock; the lists change only
+    // inside the layout change, and no signal goes out under the lock.
+    SortPlan plan;
+    {
+        ReadLock lock(*this);
+        for (AbilityComposite* root : roots)
+            planSort(root, column, order, plan);
+    }
+
+    emit layoutAboutToBeChanged(QList<QPersistentModelIndex>(),
+                                QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<const AbilityComponent*> nodes;
+    nodes.reserve(static_cast<std::size_t>(persistent.size()));
+    for (const QModelIndex& index : persistent)
+        nodes.push_back(componentAt(index));
+
+    applySort(plan);
+    // The shown rows follow the new order of their lists.
+    for (auto& item : shown) {
+        Entry& entry = item.second;
+        if (entry.rows.empty())
+            continue;
+        std::vector<AbilityComponent*> rows;
+        rows.reserve(entry.rows.size());
+        for (AbilityComponent* child : const_cast<AbilityComponent*>(item.first)->children()) {
+            if (shown.count(child))
+                rows.push_back(child);
+        }
+        entry.rows = std::move(rows);
+    }
+    for (auto& item : shown)
+        for (std::size_t r = 0; r < item.second.rows.size(); ++r)
+            shown[item.second.rows[r]].row = static_cast<int>(r);
+
+    updatePersistentIndexes(persistent, nodes);
+    emit layoutChanged(QList<QPersistentModelIndex>(), QAbstractItemModel::VerticalSortHint);
+}
+
+// --- reloading ------------------------------------------------------------
+
+void AbilityTreeModel::reload()
+{
+    if (!m_combat)
+        return;
+
+    // The next tree is built and sorted under the lock while the views still
+    // see the previous one; the previous nodes stay alive until the end.
+    std::vector<AbilityComponent*> previous[2];
+    Structure next;
+    KeyMap nextByKey;
+    int nextTeamRows = 0;
+    {
+        ReadLock lock(*this);
+        for (int i = 0; i < 2; ++i)
+            previous[i].swap(roots[i]->childNodes);
+        build();
+        SortPlan plan;
+        for (AbilityComposite* root : roots)
+            planSort(root, m_sortColumn, m_sortOrder, plan);
+        applySort(plan);
+        nextTeamRows = teamRowsOfCombat();
+        for (int i = 0; i < 2; ++i) {
+            collect(roots[i], next);
+            next[roots[i]].row = i;
+        }
+    }
+    for (const auto& item : next)
+        if (item.first->level() > 0)
+            nextByKey.emplace(keyOf(item.first), const_cast<AbilityComponent*>(item.first));
+
+    // 1. Rows whose key is gone (or that moved to another parent) are removed.
+    if (teamRows > nextTeamRows) {
+        beginRemoveRows(QModelIndex(), nextTeamRows, teamRows - 1);
+        for (int i = nextTeamRows; i < teamRows; ++i)
+            dropRows(roots[i]);
+        teamRows = nextTeamRows;
+        endRemoveRows();
+    }
+    for (int i = 0; i < teamRows; ++i)
+        announceRemovedRows(roots[i], roots[i], nextByKey);
+
+    // 2. The rows that stay take their new nodes and order in one layout change.
+    emit layoutAboutToBeChanged(QList<QPersistentModelIndex>(),
+                                QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<const AbilityComponent*> nodes;
+    nodes.reserve(static_cast<std::size_t>(persistent.size()));
+    for (const QModelIndex& index : persistent) {
+        const AbilityComponent* node = componentAt(index);
+        if (node && node->level() > 0) {
+            auto it = nextByKey.find(keyOf(node));
+            node = it != nextByKey.end() ? it->second : nullptr;
+        }
+        nodes.push_back(node);
+    }
+    Structure merged;
+    for (int i = 0; i < 2; ++i) {
+        merged[roots[i]].row = i;
+        if (i < teamRows)
+            mergeSurvivors(roots[i], roots[i], next, merged);
+    }
+    shown.swap(merged);
+    for (const auto& item : shown)
+        if (item.first->level() > 0)
+            registerNode(item.first);
+    updatePersistentIndexes(persistent, nodes);
+    emit layoutChanged(QList<QPersistentModelIndex>(), QAbstractItemModel::VerticalSortHint);
+
+    // 3. New rows are inserted at their sorted places, a whole subtree at a time.
+    const int teamsBefore = teamRows;
+    for (int i = 0; i < teamsBefore; ++i)
+        announceNewRows(roots[i], next);
+    if (nextTeamRows > teamRows) {
+        beginInsertRows(QModelIndex(), teamRows, nextTeamRows - 1);
+        for (int i = teamRows; i < nextTeamRows; ++i)
+            installRows(roots[i], next);
+        teamRows = nextTeamRows;
+        endInsertRows();
+    }
+
+    // 4. Nothing refers to the previous nodes any more.
+    for (MappingIdentifier* entry : registry)
+        if (entry->component && !shown.count(entry->component))
+            entry->component = nullptr;
+    for (auto& list : previous)
+        for (AbilityComponent* node : list)
+            delete node;
+
+    refresh();
+}
+
+void AbilityTreeModel::dropRows(const AbilityComponent* node)
+{
+    auto it = shown.find(node);
+    if (it == shown.end())
+        return;
+    const std::vector<AbilityComponent*> rows = std::move(it->second.rows);
+    it->second.rows.clear();
+    for (AbilityComponent* child : rows) {
+        dropRows(child);
+        shown.erase(child);
+    }
+}
+
+void AbilityTreeModel::announceRemovedRows(AbilityComponent* oldParent,
+                                           const AbilityComponent* nextParent,
+                                           const KeyMap& nextByKey)
+{
+    Entry& entry = shown[oldParent];
+    for (int r = static_cast<int>(entry.rows.size()) - 1; r >= 0; --r) {
+        AbilityComponent* node = entry.rows[static_cast<std::size_t>(r)];
+        const auto it = nextByKey.find(keyOf(node));
+        if (it != nextByKey.end() && it->second->parent() == nextParent)
+            continue;
+        beginRemoveRows(indexOf(oldParent), r, r);
+        dropRows(node);
+        shown.erase(node);
+        entry.rows.erase(entry.rows.begin() + r);
+        for (std::size_t k = static_cast<std::size_t>(r); k < entry.rows.size(); ++k)
+            shown[entry.rows[k]].row = static_cast<int>(k);
+        endRemoveRows();
+    }
+    for (AbilityComponent* node : entry.rows)
+        announceRemovedRows(node, nextByKey.at(keyOf(node)), nextByKey);
+}
+
+void AbilityTreeModel::mergeSurvivors(const AbilityComponent* oldNode,
+                                      const AbilityComponent* nextNode, const Structure& next,
+                                      Structure& merged) const
+{
+    const Entry& before = shown.at(oldNode);
+    std::unordered_map<Key, AbilityComponent*, KeyHash> oldRows;
+    for (AbilityComponent* row : before.rows)
+        oldRows.emplace(keyOf(row), row);
+    Entry& after = merged[nextNode];
+    for (AbilityComponent* row : next.at(nextNode).rows) {
+        const auto old = oldRows.find(keyOf(row));
+        if (old == oldRows.end())
+            continue;
+        merged[row].row = static_cast<int>(after.rows.size());
+        after.rows.push_back(row);
+        mergeSurvivors(old->second, row, next, merged);
+    }
+}
+
+void AbilityTreeModel::announceNewRows(AbilityComponent* parent, const Structure& next)
+{
+    Entry& current = shown[parent];
+    const std::vector<AbilityComponent*>& target = next.at(parent).rows;
+    // The rows shown are the target rows that stayed, in target order, so
+    // every run of new rows goes in at its final position.
+    std::size_t i = 0;
+    while (i < target.size()) {
+        if (i < current.rows.size() && current.rows[i] == target[i]) {
+            ++i;
+            continue;
+        }
+        const AbilityComponent* nextStaying = i < current.rows.size() ? current.rows[i] : nullptr;
+        std::size_t j = i;
+        while (j < target.size() && target[j] != nextStaying)
+            ++j;
+        beginInsertRows(indexOf(parent), static_cast<int>(i), static_cast<int>(j - 1));
+        current.rows.insert(current.rows.begin() + static_cast<std::ptrdiff_t>(i),
+                            target.begin() + static_cast<std::ptrdiff_t>(i),
+                            target.begin() + static_cast<std::ptrdiff_t>(j));
+        for (std::size_t k = i; k < current.rows.size(); ++k)
+            shown[current.rows[k]].row = static_cast<int>(k);
+        for (std::size_t k = i; k < j; ++k)
+            installRows(current.rows[k], next);
+        endInsertRows();
+        i = j;
+    }
+    for (AbilityComponent* row : current.rows)
+        announceNewRows(row, next);
+}
+
+void AbilityTreeModel::installRows(AbilityComponent* node, const Structure& next)
+{
+    const Entry& source = next.at(node);
+    Entry& entry = shown[node];
+    entry.row = source.row;
+    entry.rows = source.rows;
+    if (node->level() > 0)
+        registerNode(node);
+    for (AbilityComponent* row : entry.rows)
+        installRows(row, next);
+}
+
+void AbilityTreeModel::registerNode(const AbilityComponent* node) const
+{
+    createMappedIndex(0, 0, node);
+}
+
+void AbilityTreeModel::updatePersistentIndexes(const QModelIndexList& list,
+                                               const std::vector<const AbilityComponent*>& nodes)
+{
+    QModelIndexList from;
+    QModelIndexList to;
+    for (int i = 0; i < list.size(); ++i) {
+        const QModelIndex& old = list.at(i);
+        const AbilityComponent* node = nodes[static_cast<std::size_t>(i)];
+        QModelIndex moved;
+        if (node) {
+            const QModelIndex at = indexOf(node);
+            if (at.isValid())
+                moved = createIndex(at.row(), old.column(), at.internalId());
+        }
+        if (moved == old)
+            continue;
+        from.append(old);
+        to.append(moved);
+    }
+    if (!from.isEmpty())
+        changePersistentIndexList(from, to);
+}
+
+void AbilityTreeModel::refresh()
+{
+    if (!m_combat)
+        return;
+    MTime end;
+    {
+        ReadLock lock(*this);
+        end = m_combat->endTime;
+    }
+    if (end.tenthsSince(lastRefresh) <= 0)
+        return;
+    lastRefresh = end;
+    // One announcement per list of rows, since a range may not span parents.
+    for (int i = 0; i < teamRows; ++i)
+        emitDataChanged(roots[i]);
+    if (teamRows > 0)
+        emit dataChanged(index(0, 0), index(teamRows - 1, columnCount() - 1));
+}
+
+void AbilityTreeModel::emitDataChanged(const AbilityComponent* parent)
+{
+    const auto it = shown.find(parent);
+    if (it == shown.end() || it->second.rows.empty())
+        return;
+    const std::vector<AbilityComponent*> rows = it->second.rows;
+    const QModelIndex p = indexOf(parent);
+    emit dataChanged(index(0, 0, p),
+                     index(static_cast<int>(rows.size()) - 1, columnCount() - 1, p));
+    for (const AbilityComponent* row : rows)
+        emitDataChanged(row);
+}
+
+// --- the item model -------------------------------------------------------
+
+QModelIndex AbilityTreeModel::createMappedIndex(int row, int column,
+                                                const AbilityComponent* node) const
+{
+    if (!node->cloneSource())
+        return createIndex(row, column, teamRowId);
+    const Key key = keyOf(node);
+    auto found = registryIndex.find(key);
+    std::int64_t id;
+    if (found != registryIndex.end()) {
+        id = found->second;
+        registry[static_cast<std::size_t>(id)]->component = const_cast<AbilityComponent*>(node);
+    } else {
+        id = static_cast<std::int64_t>(registry.size());
+        registry.push_back(new MappingIdentifier(node->cloneSource(), node->groupObject(),
+                                                 const_cast<AbilityComponent*>(node), id));
+        registryIndex.emplace(key, id);
+    }
+    return createIndex(row, column, static_cast<quintptr>(id));
+}
+
+AbilityComponent* AbilityTreeModel::componentAt(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    if (index.internalId() == teamRowId)
+        return index.row() == 0 || index.row() == 1 ? roots[index.row()] : nullptr;
+    const quintptr id = index.internalId();
+    if (id >= registry.size())
+        return nullptr;
+    return registry[id]->component;
+}
+
+QModelIndex AbilityTreeModel::indexOf(const AbilityComponent* node) const
+{
+    if (!node)
+        return QModelIndex();
+    if (node->level() > 0) {
+        const auto it = shown.find(node);
+        if (it == shown.end())
+            return QModelIndex();
+        return createMappedIndex(it->second.row, 0, node);
+    }
+    for (int i = 0; i < 2; ++i)
+        if (node == roots[i])
+            return i < teamRows ? createIndex(i, 0, teamRowId) : QModelIndex();
+    return QModelIndex();
+}
+
+QModelIndex AbilityTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return QModelIndex();
+    if (!parent.isValid())
+        return createIndex(row, column, teamRowId);
+    const AbilityComponent* node = componentAt(parent);
+    if (!node)
+        throw "This should not happen: ATM-194";
+    if (!childrenAreRows(node))
+        return QModelIndex();
+    const auto it = shown.find(node);
+    if (it == shown.end() || row >= static_cast<int>(it->second.rows.size()))
+        return QModelIndex();
+    return createMappedIndex(row, column, it->second.rows[static_cast<std::size_t>(row)]);
+}
+
+QModelIndex AbilityTreeModel::parent(const QModelIndex& index) const
+{
+    const AbilityComponent* node = componentAt(index);
+    if (!node || node->level() <= 0)
+        return QModelIndex();
+    return indexOf(node->parent());
+}
+
+int AbilityTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    if (!parent.isValid())
+        return teamRows;
+    const AbilityComponent* node = componentAt(parent);
+    if (!node)
+        return 0;
+    const auto it = shown.find(node);
+    return it == shown.end() ? 0 : static_cast<int>(it->second.rows.size());
+}
+
+int AbilityTreeModel::columnCount(const QModelIndex&) const
+{
+    return AbilityTreeColumns::columnCount(m_type);
+}
+
+bool AbilityTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return true;
+    // Only the first column carries children, as rowCount says.
+    if (parent.column() > 0)
+        return false;
+    const AbilityComponent* node = componentAt(parent);
+    if (!node)
+        return false;
+    return node->level() < (node->hasGroupObject() ? 6 : 3);
+}
+
+Qt::ItemFlags AbilityTreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+QVariant AbilityTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    return AbilityTreeColumns::title(m_type, section);
+}
+
+QVariant AbilityTreeModel::data(const QModelIndex& index, int role) const
+{
+    AbilityComponent* node = componentAt(index);
+    if (!node)
+        return QVariant();
+    switch (role) {
+    case Qt::UserRole:
+        return QVariant::fromValue(node);
+    case Qt::TextAlignmentRole:
+        return index.column() == 0 ? int(Qt::AlignLeft) : int(Qt::AlignRight);
+    case Qt::DisplayRole: {
+        if (node->level() <= 0) {
+            if (index.column() > 0)
+                return QString(QLatin1String(""));
+            if (node == roots[0])
+                return QStringLiteral("Team 1");
+            if (node == roots[1])
+                return QStringLiteral("Team 2");
+            return QStringLiteral("Team(?)");
+        }
+        ReadLock lock(*this);
+        if (node->hits() == 0)
+            return QVariant();
+        if (index.column() == 0)
+            return QString::fromStdString(
+                displayName(node, m_combat ? m_combat->config : nullptr, isIncoming(), false));
+        return cellText(index.column(), node);
+    }
+    case Qt::BackgroundRole: {
+        const Config* config = m_combat ? m_combat->config : nullptr;
+        if (!config || !config->highlightPlayer())
+            return QVariant();
+        const QString handle = QString::fromStdString(config->playerHandle());
+        ReadLock lock(*this);
+        const NamedObject* object = rowObject(node, isIncoming());
+        if (!object || object == node ||
+            !QString::fromStdString(object->internalName()).contains(handle))
+            return QVariant();
+        const auto* client = dynamic_cast<const ClientConfig*>(config);
+        return QBrush(client && client->darkTheme() ? Qt::darkGray : Qt::lightGray);
+    }
+    default:
+        return QVariant();
+    }
+}
+
+// --- labels ---------------------------------------------------------------
+
+std::string AbilityTreeModel::playerName(const Entity* player, const Config* config)
+{
+    const int mode = config ? config->displayNameMode() : 1;
+    if (mode == 2) {
+        // A handle without an "@" has no account part to show: the name stands in.
+        const std::size_t at = player->internalName().find('@');
+        if (at != std::string::npos)
+            return player->internalName().substr(at);
+        return player->name();
+    }
+    if (mode == 3)
+        return player->internalName();
+    return player->name();
+}
+
+std::string AbilityTreeModel::displayName(const AbilityComponent* node, const Config* config,
+                                          bool incoming, bool acronyms)
+{
+    const RowChoice choice = chooseRow(node, incoming);
+    switch (choice.kind) {
+    case RowChoice::Own:
+        return acronyms ? Ability::acronym(node->name()) : node->name();
+    case RowChoice::PetsSum:
+        return acronyms ? Ability::acronym(petsSumObject->name()) : petsSumObject->name();
+    case RowChoice::EntityObject:
+        if (!choice.entity)
+            break;
+        if (choice.entity->isPlayer())
+            return playerName(choice.entity, config);
+        return node->level() == 3 ? choice.entity->name() : choice.entity->displayName();
+    case RowChoice::Unknown:
+        break;
+    }
+    return "Unknown";
+}
+
+NamedObject* AbilityTreeModel::rowObject(const AbilityComponent* node, bool incoming)
+{
+    const RowChoice choice = chooseRow(node, incoming);
+    switch (choice.kind) {
+    case RowChoice::Own:
+        return const_cast<AbilityComponent*>(node);
+    case RowChoice::PetsSum:
+        return petsSumObject;
+    case RowChoice::EntityObject:
+        return const_cast<Entity*>(choice.entity);
+    case RowChoice::Unknown:
+        break;
+    }
+    return nullptr;
+}
+
+// --- columns --------------------------------------------------------------
+
+double AbilityTreeModel::columnValue(int column, const AbilityComponent* node) const
+{
+    const Config* config = m_combat ? m_combat->config : nullptr;
+    return AbilityTreeColumns::value(m_type, column, node, config && config->abilityUseOwnerTime());
+}
+
+double AbilityTreeModel::displayValue(int column, const AbilityComponent* node) const
+{
+    if (!node || node->hits() == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return columnValue(column, node);
+}
+
+QString AbilityTreeModel::formatNumber(double value, int precision) const
+{
+    if (std::isnan(value))
+        return QString(QLatin1String(""));
+    return locale.toString(value, 'f', precision);
+}
+
+QString AbilityTreeModel::cellText(int column, const AbilityComponent* node) const
+{
+    if (AbilityTreeColumns::isDamageView(m_type) && column == 15)
+        return formatNumber(columnValue(column, node), 0);
+    return formatNumber(displayValue(column, node), AbilityTreeColumns::precision(m_type, column));
+}

@@ -1,0 +1,181 @@
+#pragma once
+// The item model of the four ability trees of a combat. Under one row per
+// team it shows display clones of every member's statistics tree of the
+// view's category. Rows are identified across rebuilds by the engine node a
+// row was cloned from (with the clone's group object), so a reload keeps the
+// views' current row, selection and expanded rows while values and order
+// change; new and vanished rows are announced as inserted and removed rows.
+//
+// It reads the combat only under the lock of the parser that owns it and
+// never while it emits a signal, so the slots of its views may take that lock
+// themselves. reload, sort, refresh and data (except Qt::UserRole) take the
+// lock: never call them while holding a ParserLock on the same parser.
+
+#include "abilitycomponent.h"
+#include "abilitycomponentmetatype.h"
+#include "namedobject.h"
+
+#include <QAbstractItemModel>
+#include <QLocale>
+#include <QMetaType>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class AbilityComposite;
+class Combat;
+class Config;
+class Entity;
+class Parser;
+
+class AbilityTreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    // One registry entry: the row key (clone source and group object), the
+    // display node that stands for it now (null once the key has vanished
+    // from the tree) and the entry's position, which is the rows' internal id.
+    class MappingIdentifier
+    {
+    public:
+        MappingIdentifier(AbilityComponent* cloneSource, NamedObject* groupObject,
+                          AbilityComponent* component, std::int64_t id)
+            : cloneSource(cloneSource), groupObject(groupObject), component(component), id(id)
+        {}
+        virtual ~MappingIdentifier() = default;
+
+        AbilityComponent* cloneSource;
+        NamedObject* groupObject;
+        AbilityComponent* component;
+        std::int64_t id;
+    };
+
+    // A named object that is nothing but its text.
+    class PetNamedObject : public NamedObject
+    {
+    public:
+        explicit PetNamedObject(const std::string& text) : text(text) {}
+        ~PetNamedObject() override = default;
+        const std::string& name() const override { return text; }
+        const std::string& internalName() const override { return text; }
+
+    private:
+        std::string text;
+    };
+    // Stands for the pets-sum rows: "Pets (Sum)".
+    static PetNamedObject* const petsSumObject;
+
+    // parser is the owner of the combat, whose lock guards every read; null
+    // only for a combat that no read extends.
+    AbilityTreeModel(Combat* combat, int type, const Parser* parser = nullptr);
+    ~AbilityTreeModel() override;
+
+    QModelIndex index(int row, int column,
+                      const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Rebuilds the display tree from the same combat, keeping row identity.
+    void reload();
+    // Announces changed data when the combat's end time has advanced.
+    void refresh();
+
+    // The row label; the caller holds the parser's lock when a read may run.
+    static std::string displayName(const AbilityComponent* node, const Config* config,
+                                   bool incoming, bool acronyms);
+    // The object a row stands for (entity, pets-sum object or the node itself).
+    static NamedObject* rowObject(const AbilityComponent* node, bool incoming);
+    // A player's name by Config::displayNameMode: 2 the handle from its "@"
+    // (the name when it has none), 3 the whole internal name, else the name.
+    static std::string playerName(const Entity* player, const Config* config);
+
+    QModelIndex indexOf(const AbilityComponent* node) const;
+    QModelIndex createMappedIndex(int row, int column, const AbilityComponent* node) const;
+    AbilityComponent* componentAt(const QModelIndex& index) const;
+
+    // Columns (their titles, values and texts); callers hold the lock as above.
+    double columnValue(int column, const AbilityComponent* node) const;
+    double displayValue(int column, const AbilityComponent* node) const;
+    QString formatNumber(double value, int precision) const;
+    QString cellText(int column, const AbilityComponent* node) const;
+
+    Combat* combat() const { return m_combat; }
+    const Parser* parser() const { return m_parser; }
+    int type() const { return m_type; }
+    bool isIncoming() const;
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+
+private:
+    class ReadLock;
+    struct Key
+    {
+        const void* source;
+        const void* group;
+        bool operator==(const Key& o) const { return source == o.source && group == o.group; }
+    };
+    struct KeyHash
+    {
+        std::size_t operator()(const Key& k) const;
+    };
+    // The rows a view sees under one node, and the node's own row number.
+    struct Entry
+    {
+        int row = 0;
+        std::vector<AbilityComponent*> rows;
+    };
+    using Structure = std::unordered_map<const AbilityComponent*, Entry>;
+
+    static Key keyOf(const AbilityComponent* node);
+    static bool childrenAreRows(const AbilityComponent* node);
+
+    void build();
+    using SortPlan =
+        std::vector<std::pair<std::vector<AbilityComponent*>*, std::vector<AbilityComponent*>>>;
+    void planSort(AbilityComposite* root, int column, Qt::SortOrder order, SortPlan& plan) const;
+    static void applySort(SortPlan& plan);
+    void sortList(std::vector<AbilityComponent*>& list, int column, Qt::SortOrder order) const;
+    void collect(AbilityComponent* node, Structure& into) const;
+    int teamRowsOfCombat() const;
+
+    using KeyMap = std::unordered_map<Key, AbilityComponent*, KeyHash>;
+    // Steps of a reload and of a sort.
+    void announceRemovedRows(AbilityComponent* oldParent, const AbilityComponent* nextParent,
+                             const KeyMap& nextByKey);
+    void mergeSurvivors(const AbilityComponent* oldNode, const AbilityComponent* nextNode,
+                        const Structure& next, Structure& merged) const;
+    void announceNewRows(AbilityComponent* parent, const Structure& next);
+    void installRows(AbilityComponent* node, const Structure& next);
+    void dropRows(const AbilityComponent* node);
+    void registerNode(const AbilityComponent* node) const;
+    void updatePersistentIndexes(const QModelIndexList& list,
+                                 const std::vector<const AbilityComponent*>& nodes);
+    void emitDataChanged(const AbilityComponent* parent);
+
+    mutable std::vector<MappingIdentifier*> registry;
+    mutable std::unordered_map<Key, std::int64_t, KeyHash> registryIndex;
+    AbilityComposite* roots[2];
+    Combat* m_combat;
+    int m_type;
+    QLocale locale;
+    MTime lastRefresh;
+    int m_sortColumn = 1;
+    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+
+    const Parser* m_parser;
+    mutable int lockDepth = 0;
+    // What the views see now: the rows under every shown node, and how many
+    // team rows there are.
+    Structure shown;
+    int teamRows = 0;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// The fight list's arithmetic, free of widgets and engine objects: which combat
+// an entry stands for (the list runs newest first), the text of an entry, and
+// where the progress bar stands while a read runs.
+
+#include <QString>
+#include <QtGlobal>
+
+// maxImportSize of this many MiB makes the first read take the whole file.
+constexpr int kImportWholeFile = 300;
+
+// Position in the parser's combat list of the combat that the entry at
+// entryIndex stands for, or -1 when the index is outside the list.
+int combatPositionForEntry(int entryIndex, int entryCount);
+
+// A combat's start (whole seconds since the epoch) as local date and time in
+// the short British form, e.g. "15/12/2026 10:02".
+QString fightStartText(qint64 startSeconds);
+
+// The entry of a combat: its display name, and for a parsed combat " - " and
+// its start time.
+QString fightEntryText(const QString& displayName, bool parsed, qint64 startSeconds);
+
+// The part of the file that one read goes through.
+struct ReadSpan
+{
+    qint64 start = 0;
+    qint64 covered = 0;
+};
+
+// A read resumed at resumeOffset goes to the end of the file; a first read
+// (offset 0) takes the last maxImportSize MiB, or the whole file.
+ReadSpan readSpan(qint64 fileSize, qint64 resumeOffset, int maxImportSize);
+
+// The progress bar's value in 0 .. range for a reader at offset within span.
+int progressValue(qint64 offset, const ReadSpan& span, int range);

@@ -1,0 +1,115 @@
+#include "mainwindow.h"
+
+#include "fvupdater.h"
+#include "onlineendpoints.h"
+#include "overlaywidget.h"
+#include "tabwidget.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// FRAYMETER_SCREENSHOT=FILE (used by scripts/run.sh): once the first read has
+// finished and its newest combat is on show, save the window as a PNG at FILE
+// (and a visible overlay beside it as FILE-overlay.png), print the paths and
+// quit. It watches the widgets only, so the program starts as it always does.
+class ScreenshotHook : public QObject
+{
+public:
+    ScreenshotHook(MainWindow* window, const QString& path)
+        : QObject(window), window(window), path(QFileInfo(path).absoluteFilePath())
+    {
+        clock.start();
+        connect(&poll, &QTimer::timeout, this, &ScreenshotHook::check);
+        poll.start(200);
+    }
+
+private:
+    bool newestShown() const
+    {
+        const auto* fights = window->findChild<QComboBox*>(QStringLiteral("fightComboBox"));
+        const auto* progress = window->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+        const auto* status = window->findChild<QStatusBar*>(QStringLiteral("statusBar"));
+        const auto* overview = window->findChild<TabWidget*>();
+        return fights && progress && status && overview && fights->count() > 0 &&
+               fights->currentIndex() == 0 && progress->isHidden() && overview->combat() &&
+               fights->isEnabled() &&
+               status->currentMessage() == MainWindow::tr("CombatLog successfully loaded.");
+    }
+
+    void check()
+    {
+        if (!newestShown()) {
+            if (clock.elapsed() > 300000) {
+                std::fprintf(stderr, "fraymeter: no combat was shown; no screenshot taken\n");
+                QCoreApplication::exit(1);
+            }
+            return;
+        }
+        // Once more, so that the views have painted what they were given.
+        if (!settled) {
+            settled = true;
+            return;
+        }
+        poll.stop();
+        if (!window->grab().save(path, "PNG")) {
+            std::fprintf(stderr, "fraymeter: cannot write %s\n", qPrintable(path));
+            QCoreApplication::exit(1);
+            return;
+        }
+        std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* overlay = qobject_cast<OverlayWidget*>(top);
+            if (overlay && overlay->isVisible()) {
+                const QString overlayPath = QFileInfo(path).dir().filePath(
+                    QFileInfo(path).completeBaseName() + QStringLiteral("-overlay.png"));
+                if (overlay->grab().save(overlayPath, "PNG"))
+                    std::printf("%s\n", qPrintable(QDir::toNativeSeparators(overlayPath)));
+            }
+        }
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    }
+
+    MainWindow* window;
+    QString path;
+    QTimer poll;
+    QElapsedTimer clock;
+    bool settled = false;
+};
+
+} // namespace
+
+int qMain(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vuq-ryx"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.4.5"));
+    QCoreApplication::setOrganizationName(QStringLiteral("vuq-ryx"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("fraymeter.example"));
+
+    MainWindow window;
+    window.show();
+    FvUpdater::Instance()->setFeedURL(OnlineEndpoints::updatesFeedUrl());
+
+    const QString screenshot = qEnvironmentVariable("FRAYMETER_SCREENSHOT");
+    if (!screenshot.isEmpty())
+        new ScreenshotHook(&window, screenshot);
+
+    return app.exec();
+}
+
+int main(int argc, char* argv[])
+{
+    return qMain(argc, argv);
+}

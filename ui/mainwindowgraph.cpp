@@ -1,0 +1,257 @@
+#include "mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include "abilitycomponent.h"
+#include "abilitytreemodel.h"
+#include "clientconfig.h"
+#include "combat.h"
+#include "graphseries.h"
+#include "parserlock.h"
+#include "tabwidget.h"
+#include "viewtype.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QTreeView>
+#include <qcustomplot.h>
+
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The modes in the order of their actions.
+constexpr int kGraphModeCount = 6;
+
+// One curve worked out under the parser's lock and drawn after it is released.
+struct PlotCurve
+{
+    GraphCurve curve;
+    QString name;
+};
+
+} // namespace
+
+void MainWindow::setupGraph()
+{
+    QCustomPlot* plot = ui->graphView;
+    plot->legend->setVisible(true);
+    QFont legendFont = font();
+    legendFont.setPointSize(8);
+    plot->legend->setFont(legendFont);
+    plot->legend->setColumnSpacing(0);
+    plot->legend->setRowSpacing(0);
+    // A strip below the axes, one row high: the entries run side by side.
+    plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    plot->axisRect()->insetLayout()->take(plot->legend);
+    plot->plotLayout()->addElement(1, 0, plot->legend);
+    plot->plotLayout()->element(1, 0)->setMaximumSize(QWIDGETSIZE_MAX, 20);
+    plot->legend->setBorderPen(QPen(Qt::transparent));
+}
+
+void MainWindow::refreshGraph()
+{
+    if (ui->actionView_Graphs->isChecked())
+        updateGraph(currentAbilityComponent());
+}
+
+AbilityComponent* MainWindow::currentAbilityComponent()
+{
+    auto* tab = qobject_cast<TabWidget*>(ui->tabWidget->currentWidget());
+    if (!tab)
+        return nullptr;
+    QAbstractItemModel* model = tab->model();
+    if (!model)
+        return nullptr;
+    QModelIndex index = tab->treeView()->currentIndex();
+    if (!index.isValid())
+        index = model->index(0, 0);
+    return index.data(Qt::UserRole).value<AbilityComponent*>();
+}
+
+void MainWindow::onTreeViewSelectionChanged(QModelIndex current, QModelIndex previous)
+{
+    Q_UNUSED(previous);
+    if (!ui->actionView_Graphs->isChecked())
+        return;
+    updateGraph(current.isValid() ? current.data(Qt::UserRole).value<AbilityComponent*>()
+                                  : nullptr);
+}
+
+void MainWindow::on_tabWidget_currentChanged(int index)
+{
+    Q_UNUSED(index);
+    refreshGraph();
+}
+
+void MainWindow::updateGraph(AbilityComponent* component)
+{
+    if (!ui->actionView_Graphs->isChecked())
+        return;
+    QCustomPlot* plot = ui->graphView;
+    plot->clearGraphs();
+
+    const QPalette palette = QApplication::palette();
+    const QColor window = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    plot->setBackground(QBrush(window));
+    plot->legend->setBrush(QBrush(window));
+    plot->legend->setTextColor(text);
+    for (QCPAxis* axis : {plot->xAxis, plot->yAxis}) {
+        axis->setBasePen(QPen(text));
+        axis->setTickPen(QPen(text));
+        axis->setSubTickPen(QPen(text));
+        axis->setTickLabelColor(text);
+    }
+
+    const Parser* owner = component ? parserOf(currentCombat) : nullptr;
+    if (!owner) {
+        showEmptyGraph();
+        return;
+    }
+
+    const int page = ui->tabWidget->currentIndex();
+    const bool incoming = ViewType::isIncoming(page);
+    const bool acronyms = config->abilityAcronyms();
+    std::vector<PlotCurve> curves;
+    int buckets = 0;
+    {
+        // The worker may be extending this combat: every node, hit and time
+        // read below is guarded, and nothing read here is kept beyond the lock.
+        ParserLock lock(*owner);
+        AbilityComponent* root = component;
+        const AbilityComponent* only = nullptr;
+        if (page == ViewType::Overview && component->level() == 1 && component->parent()) {
+            root = component->parent();
+            only = component;
+        }
+        const std::vector<AbilityComponent*> children =
+            static_cast<const AbilityComponent*>(root)->children();
+        if (children.empty()) {
+            std::cout << "end" << std::flush;
+            return;
+        }
+        const MTime start = currentCombat->startTime;
+        const MTime end = currentCombat->endTime;
+        buckets = graphBucketCount(start, end);
+        std::vector<Hit*> hits;
+        for (const AbilityComponent* child : children) {
+            if (only && child != only)
+                continue;
+            hits.clear();
+            child->collectHits(hits, true);
+            if (hits.empty())
+                continue;
+            curves.push_back({graphCurve(static_cast<GraphMode>(graphMode), hits, start, end),
+                              QString::fromStdString(AbilityTreeModel::displayName(
+                                  child, config, incoming, acronyms))});
+        }
+    }
+
+    graphMaximum = 0;
+    QVector<double> keys(buckets);
+    for (int k = 0; k < buckets; ++k)
+        keys[k] = k;
+    const bool dark = config->darkTheme();
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        const GraphCurve& curve = curves[i].curve;
+        QCPGraph* graph = plot->addGraph();
+        graph->setData(keys, QVector<double>(curve.values.begin(), curve.values.end()), true);
+        graph->setPen(QPen(graphColor(static_cast<int>(i), dark)));
+        graph->setName(curves[i].name);
+        if (curve.maximum > graphMaximum)
+            graphMaximum = curve.maximum;
+    }
+    plot->xAxis->setRange(0, buckets);
+    setGraphYRange(ui->graphMaxSlider->value());
+    plot->replot();
+}
+
+void MainWindow::showEmptyGraph()
+{
+    QCustomPlot* plot = ui->graphView;
+    plot->addGraph()->setName(tr("Nothing to show"));
+    plot->xAxis->setRange(0, 1);
+    plot->yAxis->setRange(0, 1);
+    plot->replot();
+}
+
+void MainWindow::setGraphYRange(int sliderValue)
+{
+    const double top = sliderValue * graphMaximum / 100.0;
+    // A drawing of nothing but zeros has no scale of its own; the axis would
+    // otherwise keep the range of the previous drawing.
+    ui->graphView->yAxis->setRange(0, top > 0 && std::isfinite(top) ? top : 1.0);
+}
+
+void MainWindow::on_graphMaxSlider_valueChanged(int value)
+{
+    setGraphYRange(value);
+    ui->graphView->replot();
+}
+
+void MainWindow::setGraphMode(int mode)
+{
+    // A stored mode outside the six would leave no mode action switched on.
+    if (mode < 0 || mode >= kGraphModeCount)
+        mode = static_cast<int>(GraphMode::DamageAndHeal);
+    graphMode = mode;
+    config->setGraphMode(mode);
+    QAction* const actions[kGraphModeCount] = {
+        ui->actionShow_Damage_Heal,    ui->actionDPS_HPS, ui->actionBasedamage_and_heal,
+        ui->actionBaseDPS_and_BaseHPS, ui->actionDebuff,  ui->actionAttacks};
+    // Switching the actions emits toggled, which two mode slots listen to.
+    switchingGraphMode = true;
+    for (int i = 0; i < kGraphModeCount; ++i)
+        actions[i]->setChecked(i == mode);
+    switchingGraphMode = false;
+    updateGraph(currentAbilityComponent());
+}
+
+void MainWindow::graphModeActionSwitched(int mode, bool on)
+{
+    if (switchingGraphMode)
+        return;
+    if (on) {
+        if (graphMode != mode)
+            setGraphMode(mode);
+        return;
+    }
+    // Switching the current mode off returns to mode 0; switching mode 0's own
+    // action off switches it on again, so that one mode is always on.
+    if (graphMode != 0 || mode == 0)
+        setGraphMode(0);
+}
+
+void MainWindow::on_actionShow_Damage_Heal_toggled(bool on)
+{
+    graphModeActionSwitched(0, on);
+}
+
+void MainWindow::on_actionDPS_HPS_toggled(bool on)
+{
+    graphModeActionSwitched(1, on);
+}
+
+void MainWindow::on_actionBasedamage_and_heal_triggered(bool on)
+{
+    graphModeActionSwitched(2, on);
+}
+
+void MainWindow::on_actionBaseDPS_and_BaseHPS_triggered(bool on)
+{
+    graphModeActionSwitched(3, on);
+}
+
+void MainWindow::on_actionDebuff_triggered(bool on)
+{
+    graphModeActionSwitched(4, on);
+}
+
+void MainWindow::on_actionAttacks_triggered(bool on)
+{
+    graphModeActionSwitched(5, on);
+}

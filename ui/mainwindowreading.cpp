@@ -1,0 +1,448 @@
+#include "mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include "clientconfig.h"
+#include "combat.h"
+#include "combatsummary.h"
+#include "fightlist.h"
+#include "formulawidget.h"
+#include "overlaywidget.h"
+#include "parser.h"
+#include "parserlock.h"
+#include "parserrun.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace {
+
+// What the fight list needs of one combat, copied under the parser's lock so
+// that the list can be changed (which runs the selection slot) without it.
+struct Entry
+{
+    Combat* combat = nullptr;
+    QString text;
+    QString toolTip;
+};
+
+Entry entryOf(Combat* combat)
+{
+    Entry entry;
+    entry.combat = combat;
+    const bool parsed = combat->parsed.load();
+    entry.text = fightEntryText(QString::fromStdString(combat->displayName()), parsed,
+                                qint64(combat->startTime.seconds()));
+    if (parsed)
+        entry.toolTip = QString::fromStdString(combatSummary(combat, true));
+    return entry;
+}
+
+Combat* entryCombat(const QComboBox* list, int index)
+{
+    return reinterpret_cast<Combat*>(list->itemData(index).value<quintptr>());
+}
+
+} // namespace
+
+void MainWindow::on_actionOpen_triggered()
+{
+    QString filter = tr("Log (*.Log *.log)");
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open CombatLog"), config->lastFile(),
+                                     tr("All files (*.*);;Log (*.Log *.log)"), &filter);
+    if (path.isEmpty())
+        return;
+    logPath = path;
+    openFile();
+}
+
+void MainWindow::openFile()
+{
+    // Tested before anything else, so that a missing file leaves the shown log,
+    // its reader and the fight list as they were.
+    if (!QFileInfo(logPath).isFile()) {
+        if (parser)
+            logPath = QString::fromStdString(parser->path());
+        return;
+    }
+
+    if (parser) {
+        setInputsEnabled(false);
+        progressTimer->stop();
+        if (previousParser) {
+            // A read of a newer file is still under way: the views show the
+            // previous parser's combats, so that one stays and the unshown one goes.
+            deleteParserWhenIdle(parser);
+        } else {
+            previousParser = parser;
+        }
+        parser = nullptr;
+        ui->fightComboBox->clear();
+    }
+    noCombatsBoxShown = false;
+    freshFile = true;
+
+    parser = new Parser(logPath.toUtf8().toStdString(), config);
+    startRead();
+}
+
+void MainWindow::startRead()
+{
+    runSpan = readSpan(QFileInfo(QString::fromStdString(parser->path())).size(),
+                       parser->fileOffset(), config->maxImportSize());
+    ui->progressBar->setValue(0);
+    ui->progressBar->show();
+    progressTimer->start();
+
+    Parser* jobParser = parser;
+    parserRun = new ParserRun(jobParser);
+    ++pendingJobs[jobParser];
+    // Connected first, so that it is queued ahead of onParserFinished.
+    connect(parserRun, &ParserRun::finished, this, [this, jobParser] { onJobEnded(jobParser); });
+    connect(parserRun, &ParserRun::finished, this, &MainWindow::onParserFinished);
+    QThreadPool::globalInstance()->start(parserRun, 0);
+}
+
+void MainWindow::onJobEnded(Parser* jobParser)
+{
+    endedParser = jobParser;
+    const auto pending = pendingJobs.find(jobParser);
+    if (pending == pendingJobs.end() || --pending->second > 0)
+        return;
+    pendingJobs.erase(pending);
+    const auto retired = std::find(retiredParsers.begin(), retiredParsers.end(), jobParser);
+    if (retired != retiredParsers.end()) {
+        retiredParsers.erase(retired);
+        delete jobParser;
+    }
+}
+
+void MainWindow::deleteParserWhenIdle(Parser* oldParser)
+{
+    if (!oldParser)
+        return;
+    if (pendingJobs.count(oldParser))
+        retiredParsers.push_back(oldParser);
+    else
+        delete oldParser;
+}
+
+void MainWindow::on_actionReload_triggered()
+{
+    if (parser && (parser->isRunning() || pendingJobs.count(parser)))
+        return;
+    if (noCombatsBoxShown)
+        return;
+    if (!logPath.isEmpty() && parser) {
+        startRead();
+        return;
+    }
+    const QString lastFile = config->lastFile();
+    if (!lastFile.isEmpty() && QFileInfo(lastFile).isFile()) {
+        logPath = lastFile;
+        openFile();
+    }
+}
+
+void MainWindow::updateProgress()
+{
+    if (!parser)
+        return;
+    ui->progressBar->setValue(
+        progressValue(parser->fileOffset(), runSpan, ui->progressBar->maximum()));
+}
+
+void MainWindow::onParserFinished()
+{
+    // Only the end of the current parser's last job is a finished read; the end
+    // of a replaced parser's job, or of an older one, is not.
+    const bool ownJob = endedParser == parser;
+    endedParser = nullptr;
+    if (!parser || !ownJob || parser->isRunning() || pendingJobs.count(parser))
+        return;
+    progressTimer->stop();
+
+    const Parser::ReadResult result = parser->lastReadResult();
+    if (result == Parser::ReadResult::OpenFailed || result == Parser::ReadResult::ReadFailed) {
+        ui->statusBar->showMessage(tr("Could not read the combat log: ") +
+                                   QString::fromStdString(parser->lastReadError()));
+        if (previousParser)
+            clearShownCombat();
+        // The file has not been read yet, so its next good read is still its first.
+        finishRead(false);
+        return;
+    }
+
+    std::size_t combatCount = 0;
+    {
+        ParserLock lock(*parser);
+        combatCount = parser->combats.size();
+    }
+
+    if (combatCount == 0) {
+        if (ui->fightComboBox->count() > 0)
+            rebuildFightList();
+        ui->statusBar->showMessage(tr("No combats found in file."));
+        if (!noCombatsBox) {
+            noCombatsBox = new QMessageBox(
+                QMessageBox::Critical, tr("No combats found."),
+                tr("No combats found in file or the last combat is too large.") + "\n" +
+                    tr("Maybe you specified the wrong file or you should increase the maximum "
+                       "file size."),
+                QMessageBox::NoButton, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+            connect(noCombatsBox, &QMessageBox::finished, this, &MainWindow::on_messageBox_closed);
+            noCombatsBox->show();
+        }
+        // Also while an earlier box is still open: reloads wait for File > Open.
+        noCombatsBoxShown = true;
+        if (previousParser)
+            clearShownCombat();
+        finishRead(true);
+        return;
+    }
+
+    config->setLastFile(logPath);
+
+    const bool wasEmpty = ui->fightComboBox->count() == 0;
+    const bool wasNewest = ui->fightComboBox->currentIndex() == 0;
+    const bool added = updateFightList();
+    if (added) {
+        ui->graphMaxSlider->setValue(100);
+        if (config->autoUploadCombats() && !freshFile)
+            uploadClosedCombat();
+    }
+
+    // A shown combat that left the list leaves no entry current.
+    if (!currentCombat || wasEmpty || wasNewest || ui->fightComboBox->currentIndex() < 0) {
+        if (ui->fightComboBox->currentIndex() == 0)
+            on_fightComboBox_currentIndexChanged(0);
+        ui->fightComboBox->setCurrentIndex(0);
+    }
+
+    ui->statusBar->showMessage(tr("CombatLog successfully loaded."));
+
+    Combat* newest = nullptr;
+    QString summary;
+    {
+        ParserLock lock(*parser);
+        if (!parser->combats.empty()) {
+            newest = parser->combats.back();
+            if (config->autoCopyOnReload())
+                summary = QString::fromStdString(combatSummary(newest, false));
+        }
+    }
+    if (overlay)
+        overlay->setCombat(newest, parser);
+    if (config->autoCopyOnReload() && newest)
+        QApplication::clipboard()->setText(summary);
+
+    finishRead(true);
+}
+
+void MainWindow::finishRead(bool handled)
+{
+    setInputsEnabled(true);
+    ui->progressBar->hide();
+    if (handled)
+        freshFile = false;
+    deleteParserWhenIdle(previousParser);
+    previousParser = nullptr;
+}
+
+bool MainWindow::updateFightList()
+{
+    QComboBox* list = ui->fightComboBox;
+    const int count = list->count();
+    // Entries listed earlier whose tool tip may be out of date: the newest,
+    // which was still growing, and any without one (not parsed back then).
+    std::vector<int> stale;
+    for (int k = 0; k < count; ++k) {
+        if (k == 0 || list->itemData(k, Qt::ToolTipRole).isNull())
+            stale.push_back(k);
+    }
+    std::vector<Entry> newEntries;
+    std::vector<QString> staleTips(stale.size());
+    bool matches = true;
+    {
+        ParserLock lock(*parser);
+        const int total = int(parser->combats.size());
+        matches = count <= total;
+        for (int k = 0; matches && k < count; ++k)
+            matches = entryCombat(list, k) == parser->combats[std::size_t(count - 1 - k)];
+        if (matches && total > count) {
+            for (int position = total - 1; position >= count; --position) {
+                Combat* combat = parser->combats[std::size_t(position)];
+                combat->number = position + 1;
+                newEntries.push_back(entryOf(combat));
+            }
+            for (std::size_t s = 0; s < stale.size(); ++s) {
+                const Combat* combat = entryCombat(list, stale[s]);
+                if (combat->parsed.load())
+                    staleTips[s] = QString::fromStdString(combatSummary(combat, true));
+            }
+        }
+    }
+    if (!matches) {
+        // A read took combats out of the list (a settings change made them too
+        // short or empty): list the parser's combats anew.
+        Combat* oldNewest = count > 0 ? entryCombat(list, 0) : nullptr;
+        rebuildFightList();
+        return list->count() > 0 && entryCombat(list, 0) != oldNewest;
+    }
+    if (newEntries.empty())
+        return false;
+
+    for (std::size_t s = 0; s < stale.size(); ++s) {
+        if (!staleTips[s].isEmpty())
+            list->setItemData(stale[s], staleTips[s], Qt::ToolTipRole);
+    }
+    QStringList texts;
+    for (const Entry& entry : newEntries)
+        texts << entry.text;
+    // A shifted current index names the same combat as before, so there is
+    // nothing to show anew; onParserFinished selects the newest when it should.
+    const QSignalBlocker blocker(list);
+    list->insertItems(0, texts);
+    for (int k = 0; k < int(newEntries.size()); ++k) {
+        const Entry& entry = newEntries[std::size_t(k)];
+        list->setItemData(k, quintptr(entry.combat));
+        if (!entry.toolTip.isEmpty())
+            list->setItemData(k, entry.toolTip, Qt::ToolTipRole);
+    }
+    return true;
+}
+
+void MainWindow::rebuildFightList()
+{
+    QComboBox* list = ui->fightComboBox;
+    std::vector<Entry> entries;
+    {
+        ParserLock lock(*parser);
+        const int total = int(parser->combats.size());
+        for (int position = total - 1; position >= 0; --position) {
+            Combat* combat = parser->combats[std::size_t(position)];
+            combat->number = position + 1;
+            entries.push_back(entryOf(combat));
+        }
+    }
+    const QSignalBlocker blocker(list);
+    list->clear();
+    int shown = -1;
+    for (const Entry& entry : entries) {
+        list->addItem(entry.text, quintptr(entry.combat));
+        if (!entry.toolTip.isEmpty())
+            list->setItemData(list->count() - 1, entry.toolTip, Qt::ToolTipRole);
+        if (entry.combat == currentCombat)
+            shown = list->count() - 1;
+    }
+    // The shown combat keeps its place; one that left the list stays on show
+    // (the parser keeps it) until the newest is selected below.
+    list->setCurrentIndex(shown);
+}
+
+void MainWindow::uploadClosedCombat()
+{
+    // The newest combat is still growing; the one before it is the newest that
+    // this read closed. The upload sends the shown combat, so the closed one is
+    // shown to it for the moment of the call.
+    Combat* closed = nullptr;
+    QString name;
+    {
+        ParserLock lock(*parser);
+        const std::size_t total = parser->combats.size();
+        if (total < 2)
+            return;
+        closed = parser->combats[total - 2];
+        name = QString::fromStdString(closed->displayName());
+    }
+    if (!config->autoUploadMaps().contains(name))
+        return;
+    Combat* shown = currentCombat;
+    currentCombat = closed;
+    on_actionUpload_triggered(false);
+    currentCombat = shown;
+}
+
+void MainWindow::on_messageBox_closed()
+{
+    if (noCombatsBox)
+        noCombatsBox->deleteLater();
+    noCombatsBox = nullptr;
+}
+
+void MainWindow::on_fightComboBox_currentIndexChanged(int index)
+{
+    if (!parser || index < 0)
+        return;
+    const int position = combatPositionForEntry(index, ui->fightComboBox->count());
+    Combat* combat = nullptr;
+    {
+        ParserLock lock(*parser);
+        if (position < 0 || std::size_t(position) >= parser->combats.size())
+            return;
+        combat = parser->combats[std::size_t(position)];
+    }
+    currentCombat = combat;
+    shownParser = parser;
+    if (!combat->parsed.load())
+        parser->parseCombat(combat);
+    if (formulaWidget)
+        formulaWidget->setCombat(currentCombat, parser);
+
+    Entry entry;
+    {
+        ParserLock lock(*parser);
+        entry = entryOf(combat);
+    }
+    ui->fightComboBox->setItemText(index, entry.text);
+    // An entry parsed just now gets its tool tip; one that has it keeps it
+    // until the next read that adds combats.
+    if (!entry.toolTip.isEmpty() && ui->fightComboBox->itemData(index, Qt::ToolTipRole).isNull())
+        ui->fightComboBox->setItemData(index, entry.toolTip, Qt::ToolTipRole);
+    updateTabs();
+}
+
+void MainWindow::onConfigChanged()
+{
+    refreshGraph();
+    reloadTimer.setInterval(config->autoUpdateIntervalMSec());
+    if (config->autoUpdate()) {
+        reloadTimer.start();
+        ui->actionAuto_Reload->setChecked(true);
+    } else {
+        reloadTimer.stop();
+        ui->actionAuto_Reload->setChecked(false);
+    }
+    ui->progressBar->setRange(0, config->maxImportSize());
+    reloadViews();
+}
+
+void MainWindow::updateTabs()
+{
+    showInViews();
+    refreshGraph();
+}
+
+void MainWindow::setInputsEnabled(bool enabled)
+{
+    ui->tabWidget->setEnabled(enabled);
+    ui->fightComboBox->setEnabled(enabled);
+}
+
+void MainWindow::clearShownCombat()
+{
+    currentCombat = nullptr;
+    shownParser = nullptr;
+    updateTabs();
+    if (overlay)
+        overlay->setCombat(nullptr);
+    if (formulaWidget)
+        formulaWidget->setCombat(nullptr);
+}

@@ -1,0 +1,173 @@
+// The overview table of TabWidget: one row per player under the "Team" row,
+// with the values copied out of the engine's category nodes under the
+// parser's lock, and the online record marks.
+#include "tabwidget.h"
+
+#include "abilitycomposite.h"
+#include "abilitytreecolumns.h"
+#include "abilitytreemodel.h"
+#include "clientconfig.h"
+#include "combat.h"
+#include "dovrel.h"
+#include "entity.h"
+#include "overviewproxymodel.h"
+#include "parserlock.h"
+
+#include <QLocale>
+#include <QPainter>
+#include <QStandardItemModel>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const Qt::ItemFlags cellFlags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+
+// What one player's row shows, copied while the lock is held.
+struct PlayerRow
+{
+    std::string name;
+    std::string internalName;
+    AbilityComponent* damageNode;
+    double damage;
+    double heal;
+    double incoming;
+    int deaths;
+    double span;
+};
+
+} // namespace
+
+QStandardItem* createNumberItem(double value, AbilityComponent* component, int precision)
+{
+    static const QLocale english(QLocale::English, QLocale::UnitedKingdom);
+    auto* item = new QStandardItem(english.toString(value, 'f', precision));
+    item->setFlags(cellFlags);
+    item->setTextAlignment(Qt::AlignRight);
+    item->setData(QVariant::fromValue(component), Qt::UserRole);
+    item->setData(value, Qt::UserRole + 1);
+    return item;
+}
+
+QPixmap TabWidget::recordMarkPixmap(const DPSInfo& info, double dps)
+{
+    QPixmap mark(10, 10);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    if (info.clr >= 0 && dps > info.clr) {
+        painter.setBrush(QBrush(QColor(0, 153, 51)));
+        const QRect left(QPoint(0, 0), QPoint(4, 9));
+        painter.drawRects(&left, 1);
+    }
+    if (info.ryx >= 0 && dps > info.ryx) {
+        painter.setBrush(QBrush(QColor(102, 153, 255)));
+        const QRect right(QPoint(5, 0), QPoint(9, 9));
+        painter.drawRects(&right, 1);
+    }
+    return mark;
+}
+
+QSortFilterProxyModel* TabWidget::createOverviewModel()
+{
+    auto* proxy = new OverviewProxyModel(this);
+    auto* source = new QStandardItemModel(proxy);
+    source->setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Damage"), QStringLiteral("DPS"),
+         QStringLiteral("Damage (%)"), QStringLiteral("Heal"), QStringLiteral("HPS"),
+         QStringLiteral("Heal (%)"), QStringLiteral("iDamage"), QStringLiteral("iDPS"),
+         QStringLiteral("iDamage (%)"), QStringLiteral("Deaths"), QStringLiteral("Time")});
+
+    deleteTeamNode();
+    teamNode = new AbilityComposite(shownCombat, 0, nullptr);
+
+    std::vector<PlayerRow> players;
+    double damageSum = 0;
+    double healSum = 0;
+    double incomingSum = 0;
+    std::string mapText;
+    bool withRecords = false;
+    if (shownCombat) {
+        std::optional<ParserLock> lock;
+        if (parser)
+            lock.emplace(*parser);
+        for (const auto& tree : shownCombat->abilityTrees) {
+            const Entity* entity = tree.first;
+            if (!entity || !entity->isPlayer() || !tree.second ||
+                tree.second->childNodes.size() < 4)
+                continue;
+            const std::vector<AbilityComponent*>& categories = tree.second->childNodes;
+            AbilityComponent* damage =
+                categories[static_cast<std::size_t>(AbilityCategory::OutgoingDamage)];
+            AbilityComponent* heal =
+                categories[static_cast<std::size_t>(AbilityCategory::OutgoingHeal)];
+            AbilityComponent* incoming =
+                categories[static_cast<std::size_t>(AbilityCategory::IncomingDamage)];
+            teamNode->childNodes.push_back(damage);
+            players.push_back({AbilityTreeModel::playerName(entity, shownCombat->config),
+                               entity->internalName(), damage, damage->magnitude(),
+                               heal->magnitude(), incoming->magnitude(), entity->deaths,
+                               AbilityTreeColumns::entitySpan(entity)});
+            damageSum += players.back().damage;
+            healSum += players.back().heal;
+            incomingSum += players.back().incoming;
+        }
+        mapText = shownCombat->displayName();
+        const auto* client = dynamic_cast<const ClientConfig*>(shownCombat->config);
+        withRecords = client && client->checkForOnlineDPSRecord();
+    }
+
+    QList<QStandardItem*> top;
+    auto* teamCell = new QStandardItem(QStringLiteral("Team"));
+    teamCell->setFlags(cellFlags);
+    teamCell->setData(QVariant::fromValue(static_cast<AbilityComponent*>(teamNode)), Qt::UserRole);
+    top.append(teamCell);
+    for (int column = 1; column < 12; ++column) {
+        auto* empty = new QStandardItem(QString(QLatin1String("")));
+        empty->setFlags(cellFlags);
+        top.append(empty);
+    }
+    source->appendRow(top);
+
+    for (const PlayerRow& player : players) {
+        const double t = player.span;
+        const QString name = QString::fromStdString(player.name);
+        auto* nameCell = new QStandardItem(name);
+        nameCell->setFlags(cellFlags);
+        if (withRecords) {
+            const DPSInfo info = Dovrel::instance()->query(player.internalName, mapText);
+            nameCell->setData(recordMarkPixmap(info, player.damage / t), Qt::DecorationRole);
+            nameCell->setData(QStringLiteral("Green: New DPS record for CLR\r\n"
+                                             "Blue: New DPS record for RYX\r\n"
+                                             "Current DPS:\r\n\tCLR: %1\r\n\tRYX: %2")
+                                  .arg(info.clr)
+                                  .arg(info.ryx),
+                              Qt::ToolTipRole);
+        }
+        nameCell->setData(name, Qt::UserRole + 1);
+        nameCell->setData(QVariant::fromValue(player.damageNode), Qt::UserRole);
+
+        AbilityComponent* d = player.damageNode;
+        const QList<QStandardItem*> row = {
+            nameCell,
+            createNumberItem(player.damage, d, 2),
+            createNumberItem(player.damage / t, d, 2),
+            createNumberItem(player.damage / damageSum * 100, d, 1),
+            createNumberItem(-player.heal, d, 2),
+            createNumberItem(-player.heal / t, d, 2),
+            createNumberItem(player.heal / healSum * 100, d, 1),
+            createNumberItem(player.incoming, d, 2),
+            createNumberItem(player.incoming / t, d, 2),
+            createNumberItem(player.incoming / incomingSum * 100, d, 1),
+            createNumberItem(player.deaths, d, 0),
+            createNumberItem(t, d, 1),
+        };
+        teamCell->appendRow(row);
+    }
+
+    proxy->setSourceModel(source);
+    proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
+    proxy->setSortRole(Qt::UserRole + 1);
+    return proxy;
+}

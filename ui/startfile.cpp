@@ -1,0 +1,56 @@
+#include "startfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+bool isCombatLogName(const QString& fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || fileName.mid(dot + 1) != QLatin1String("Log"))
+        return false;
+    return fileName.leftRef(9).compare(QLatin1String("CombatLog"), Qt::CaseInsensitive) == 0;
+}
+
+QString newestCombatLog(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QString();
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Time);
+    for (const QFileInfo& file : files) {
+        if (isCombatLogName(file.fileName()))
+            return file.absoluteFilePath();
+    }
+    return QString();
+}
+
+StartFile chooseStartFile(const QStringList& arguments, const QString& programPath,
+                          bool autoLoadLastFile, bool autoDetectCombatLog, const QString& lastFile)
+{
+    StartFile start;
+    if (!arguments.isEmpty()) {
+        const QString argument = arguments.last();
+        const QFileInfo info(argument);
+        const QString type = QMimeDatabase().mimeTypeForFile(argument).name();
+        if (type == QLatin1String("text/plain") &&
+            info.absoluteFilePath() != QFileInfo(programPath).absoluteFilePath()) {
+            if (info.isFile())
+                start.path = info.absoluteFilePath();
+            start.open = true;
+            return start;
+        }
+    }
+    if (!autoLoadLastFile)
+        return start;
+    if (autoDetectCombatLog && !lastFile.isEmpty()) {
+        const QString detected = newestCombatLog(QFileInfo(lastFile).absolutePath());
+        if (!detected.isEmpty()) {
+            start.path = detected;
+            start.detectedName = QFileInfo(detected).fileName();
+        }
+    }
+    if (start.path.isEmpty())
+        start.path = lastFile;
+    start.open = true;
+    return start;
+}

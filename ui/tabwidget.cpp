@@ -1,0 +1,123 @@
+#include "tabwidget.h"
+
+#include "abilitycomposite.h"
+#include "abilitytreemodel.h"
+#include "dovrel.h"
+#include "ui_tabwidget.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
+
+TabWidget::TabWidget(int viewType, QWidget* parent)
+    : QWidget(parent), ui(new Ui_TabWidget), type(viewType)
+{
+    qRegisterMetaType<AbilityComponent*>("AbilityComponent*");
+    ui->setupUi(this);
+    if (type == ViewType::Overview) {
+        // Every answer of the record service rebuilds the table, so the marks
+        // fill in one player after another.
+        connect(Dovrel::instance(), &Dovrel::informationReceived, this, &TabWidget::reloadCombat);
+    }
+}
+
+TabWidget::~TabWidget()
+{
+    clearView();
+    delete ui;
+}
+
+QTreeView* TabWidget::treeView() const
+{
+    return ui->treeView;
+}
+
+QAbstractItemModel* TabWidget::model() const
+{
+    return shownModel;
+}
+
+void TabWidget::setCombat(Combat* combat, const Parser* owner)
+{
+    shownCombat = combat;
+    parser = owner;
+    if (!combat) {
+        // The combat is about to go away with its parser: nothing may still
+        // point into it.
+        clearView();
+        update();
+        return;
+    }
+    if (type == ViewType::Overview) {
+        showModel(createOverviewModel());
+    } else {
+        auto* tree = qobject_cast<AbilityTreeModel*>(shownModel);
+        if (tree && tree->combat() == combat && tree->parser() == owner)
+            tree->reload();
+        else
+            showModel(new AbilityTreeModel(combat, type, owner));
+    }
+    update();
+}
+
+void TabWidget::showModel(QAbstractItemModel* newModel)
+{
+    QTreeView* view = ui->treeView;
+    QItemSelectionModel* previousSelection = view->selectionModel();
+    QAbstractItemModel* previousModel = shownModel;
+    if (previousSelection)
+        previousSelection->reset();
+    view->setModel(newModel);
+    shownModel = newModel;
+    view->setSortingEnabled(true);
+    view->expandToDepth(0);
+    view->sortByColumn(2, Qt::DescendingOrder);
+    view->setTextElideMode(Qt::ElideNone);
+    view->header()->setMinimumSectionSize(70);
+    view->header()->setSectionResizeMode(QHeaderView::Stretch);
+    view->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    view->setAlternatingRowColors(true);
+    delete previousSelection;
+    delete previousModel;
+    if (view->selectionModel())
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                &TabWidget::onCurrentChanged);
+}
+
+void TabWidget::clearView()
+{
+    QTreeView* view = ui->treeView;
+    QItemSelectionModel* previousSelection = view->selectionModel();
+    view->setModel(nullptr);
+    delete previousSelection;
+    delete shownModel;
+    shownModel = nullptr;
+    deleteTeamNode();
+}
+
+void TabWidget::deleteTeamNode()
+{
+    if (!teamNode)
+        return;
+    // The players' nodes it lists belong to their combat.
+    teamNode->childNodes.clear();
+    delete teamNode;
+    teamNode = nullptr;
+}
+
+void TabWidget::onCurrentChanged(QModelIndex current, QModelIndex previous)
+{
+    emit onTreeViewSelectionChanged(current, previous);
+}
+
+void TabWidget::reloadCombat()
+{
+    if (type == ViewType::Overview) {
+        if (shownCombat)
+            setCombat(shownCombat, parser);
+    } else if (auto* tree = qobject_cast<AbilityTreeModel*>(shownModel)) {
+        tree->reload();
+    }
+    update();
+}
