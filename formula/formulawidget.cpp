@@ -9,25 +9,8 @@
 #include "parserlock.h"
 #include "team.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
-
-namespace {
-
-// Evaluating and deleting a formula's tree recurse once per operator, so a
-// pasted text of a few hundred thousand operators would overflow the stack.
-// No formula a user writes comes near this many.
-constexpr std::ptrdiff_t kMaxOperators = 10000;
-
-bool tooDeep(const std::string& text)
-{
-    return std::count_if(text.begin(), text.end(), [](char c) {
-               return c == '+' || c == '-' || c == '*' || c == '/';
-           }) > kMaxOperators;
-}
-
-} // namespace
 
 FormulaWidget::FormulaWidget(Combat* combat, QWidget* parent, const Parser* parser)
     : QWidget(parent), ui(new Ui_FormulaWidget), formula(nullptr), combat(combat), parser(parser)
@@ -52,7 +35,7 @@ void FormulaWidget::on_btnSubmit_clicked()
 {
     delete formula;
     const std::string text = ui->txtFormula->toPlainText().toStdString();
-    formula = tooDeep(text) ? nullptr : Formula::create(text, std::string(), 0);
+    formula = Formula::create(text, std::string(), 0);
     if (formula == nullptr) {
         ui->txtOutput->setText(tr("Please specify a valid formula!"));
         return;

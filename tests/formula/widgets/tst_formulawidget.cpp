@@ -248,8 +248,8 @@ void TestFormulaWidget::typedTextIsUsedAtCombatChange()
 
 void TestFormulaWidget::textsOfAnyLength_data()
 {
-    // A tree nests once per operator: texts beyond 10,000 operators are
-    // refused, so that no pasted text can overflow the stack.
+    // Formula trees are walked without recursion, so a pasted text of any
+    // length is calculated or refused, never a crash.
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("output");
     auto chain = [](int operators, const QString& token, const QString& link) {
@@ -259,15 +259,16 @@ void TestFormulaWidget::textsOfAnyLength_data()
         return text;
     };
     const QString name = QString::fromStdString(log->combat->name);
-    QString ones;
-    for (Entity* member : log->combat->team1->entities())
-        ones += QString::fromStdString(member->name()) + QStringLiteral(": 10,001.000 ");
-    QTest::newRow("10,000 operators")
-        << chain(10000, "1", "+") << QStringLiteral("Ryx - ") + name + " - " + ones;
-    QTest::newRow("10,001 operators") << chain(10001, "1", "+") << kInvalid;
-    QTest::newRow("100,000 characters of 1+1") << chain(50000, "1", "+") << kInvalid;
-    QTest::newRow("1,000,000 characters of 1-1") << chain(500000, "1", "-") << kInvalid;
-    QTest::newRow("100,000 characters of variables") << chain(20000, "dmg", "/") << kInvalid;
+    // Operators nest to the right: 1-(1-(1-...)) is 1 for an even count, and
+    // dmg/(dmg/(...)) is dmg.
+    QTest::newRow("10,001 operators")
+        << chain(10001, "1", "+") << expectedLine(log->combat, "10002");
+    QTest::newRow("100,000 characters of 1+1")
+        << chain(50000, "1", "+") << expectedLine(log->combat, "50001");
+    QTest::newRow("1,000,000 characters of 1-1")
+        << chain(500000, "1", "-") << expectedLine(log->combat, "1");
+    QTest::newRow("100,000 characters of variables")
+        << chain(20000, "dmg", "/") << expectedLine(log->combat, "dmg");
     QTest::newRow("100,000 operators") << QString(100000, QLatin1Char('*')) << kInvalid;
     QTest::newRow("deep brackets")
         << QString(50000, QLatin1Char('(')) + QStringLiteral("1") + QString(50000, QLatin1Char(')'))
