@@ -43,9 +43,14 @@ ctest --test-dir build --no-tests=error -j"$jobs"
 echo "== address and undefined-behaviour sanitizers"
 configure build-asan -DFRAYMETER_SANITIZE=address,undefined -DFRAYMETER_BUILD_BENCH=OFF
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
-LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --no-tests=error -j"$jobs" -L 'engine|formula|online|ui'
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --no-tests=error -j"$jobs" -L 'engine|formula' -LE widgets
+# Qt's offscreen platform plugin never frees its screen objects, and without
+# frame pointers in Qt their stacks cannot be told apart from ours cheaply: the
+# window and network tests run without leak detection (use after free is still
+# caught).
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --no-tests=error -j"$jobs" -L 'online|ui|widgets'
 
 if ctest --test-dir build -N -L tsan | grep -q 'Total Tests: [1-9]'; then
   echo "== thread sanitizer"
