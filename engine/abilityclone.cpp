@@ -12,11 +12,12 @@
 #include "hit.h"
 #include "petnamemarker.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 bool AbilityComposite::thresholdCovers(const Combat* combat)
@@ -92,11 +93,16 @@ std::unique_ptr<AbilityComposite> AbilityComposite::clonePets(AbilityComposite* 
 
     std::vector<Hit*> hits;
     collectHits(hits, false);
-    std::set<Entity*> pets;
+    // Visited by name, not by address: the first pet of a name labels its
+    // pet-name node, and the pets' sums must not change with the allocator.
+    // Pets that tie in that order keep the order of their first hits.
+    std::vector<Entity*> pets;
+    std::unordered_set<const Entity*> seen;
     for (const Hit* hit : hits) {
-        if (hit->source != nullptr && hit->source != hit->owner)
-            pets.insert(hit->source);
+        if (hit->source != nullptr && hit->source != hit->owner && seen.insert(hit->source).second)
+            pets.push_back(hit->source);
     }
+    std::stable_sort(pets.begin(), pets.end(), Entity::inNameOrder);
 
     std::map<std::string, std::unique_ptr<AbilityComposite>> byName;
     for (Entity* pet : pets) {
