@@ -161,10 +161,10 @@ std::int64_t lastActivitySeconds(const Combat* combat)
 // The first hit, from `from` on, that a later line could still change: a
 // shield share waiting for its partner line within a tenth of the newest hit
 // (the line parser looks no further back). A closed combat gets no more lines.
-std::size_t firstJoinable(const Combat* combat, std::size_t from)
+std::size_t firstJoinable(const Combat* combat, std::size_t from, bool open)
 {
     const std::vector<Hit*>& hits = combat->hits;
-    if (combat->endOffset != -1 || hits.empty())
+    if (!open || hits.empty())
         return hits.size();
     const MTime& newest = hits.back()->time;
     for (std::size_t i = from; i < hits.size(); ++i) {
@@ -290,6 +290,9 @@ Parser::ReadResult Parser::readFile()
     const std::size_t previousLines = previousNewest ? previousNewest->lines.size() : 0;
     const std::int64_t previousEnd = previousNewest ? previousNewest->endOffset : -1;
     bool previousNewestRemoved = false;
+    m_extending = previousNewest;
+    m_extendingLines = previousLines;
+    m_extendingOpen = previousEnd == -1;
 
     auto appendCombat = [&](std::int64_t start) {
         auto combat = std::make_unique<Combat>(m_config);
@@ -370,6 +373,7 @@ Parser::ReadResult Parser::readFile()
         }
         if (afresh)
             combats.swap(replacedCombats);
+        m_extending = nullptr;
         m_fileOffset.store(savedOffset);
         m_lastResult.store(static_cast<int>(ReadResult::ReadFailed));
         return ReadResult::ReadFailed;
@@ -393,6 +397,7 @@ Parser::ReadResult Parser::readFile()
         dropNewest();
     }
     m_fileOffset.store(consumed);
+    m_extending = nullptr;
     if (previousNewestRemoved)
         discardedCombats.push_back(previousNewest);
     discardedCombats.insert(discardedCombats.end(), replacedCombats.begin(), replacedCombats.end());
@@ -436,9 +441,16 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
             return false;
         m_claimReleased.wait(lock, [combat] { return !combat->parseClaimed; });
     }
-    if (combat->linesParsed == combat->lines.size() && combat->hitsApplied == combat->hits.size()) {
+    // The lines and the end of the combat as far as a read has finished with them.
+    auto readLines = [this, combat] {
+        return combat == m_extending ? m_extendingLines : combat->lines.size();
+    };
+    auto isOpen = [this, combat] {
+        return combat == m_extending ? m_extendingOpen : combat->endOffset == -1;
+    };
+    if (combat->linesParsed >= readLines() && combat->hitsApplied == combat->hits.size()) {
         // Nothing new; a closed combat gets no more lines, so its hits are final.
-        if (combat->endOffset != -1)
+        if (!isOpen())
             combat->forgetTail();
         return true;
     }
@@ -448,10 +460,10 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
     // this combat in between when it is the newest one.
     const std::uint64_t linesBefore = combat->linesParsed;
     bool escaped = false;
-    while (!escaped && combat->linesParsed < combat->lines.size()) {
+    while (!escaped && combat->linesParsed < readLines()) {
         Batch batch;
         std::size_t i = combat->linesParsed;
-        for (; i < combat->lines.size() && batch.more(); ++i) {
+        for (; i < readLines() && batch.more(); ++i) {
             try {
                 std::unique_ptr<Hit> hit(parseLine(combat->lines[i], combat, combat->pairingTime,
                                                    combat->pendingShieldCount, combat->plasmaHits));
@@ -483,7 +495,7 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
     // The hits a later line could still change are applied too, but their
     // accounting is kept so that it can be taken back.
     const std::size_t total = combat->hits.size();
-    const std::size_t joinable = firstJoinable(combat, combat->tailStart());
+    const std::size_t joinable = firstJoinable(combat, combat->tailStart(), isOpen());
     if (combat->hasTail() && joinable >= combat->hitsApplied)
         combat->forgetTail();
     if (combat->hitsApplied >= total) {

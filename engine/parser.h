@@ -39,13 +39,18 @@ public:
     Entity* getEntity(const std::string& idText, const std::string& name, Combat* combat);
 
     // One read: the whole file, its tail, or what was appended since the last
-    // read; cuts it into combats and parses them. Busy when a read runs already.
-    // Takes the lock itself: never call it while holding a ParserLock.
+    // read; cuts it into combats and parses them. A log that is now shorter than
+    // what was read of it, or another file, is read afresh like a first read.
+    // Anything but a regular file fails with "open: Not a regular file". Busy
+    // when a read runs already. Takes the lock itself: never call it while
+    // holding a ParserLock.
     ReadResult readFile();
-    // Parses the combat's lines that are not parsed yet and applies their hits.
-    // Returns false without waiting when another thread is parsing that combat
-    // right now (its hits arrive with that thread's work). Takes the lock itself
-    // in short batches: never call it while holding a ParserLock.
+    // Parses the combat's lines that are not parsed yet and applies their hits:
+    // afterwards every hit is applied, and one that a new line joined counts as
+    // joined. Lines that a running read is still adding to the combat that was
+    // the newest when it began wait for that read. Returns false without waiting when another
+    // thread is parsing that combat right now (its hits arrive with that thread's work). Takes the
+    // lock itself in short batches: never call it while holding a ParserLock.
     bool parseCombat(Combat* combat);
     // Bytes of the file consumed so far: where the next read continues. Safe
     // from any thread without the lock (the progress poll).
@@ -105,4 +110,11 @@ private:
     std::uint64_t m_fileInode = 0;
     // The log shrank while it was read: the next read starts it afresh.
     bool m_readAfresh = false;
+    // While a read cuts lines into the combat that was the newest when it began,
+    // a parse on another thread sees that combat as it was then (its lines and
+    // whether it was closed): a failed read takes the new lines back. Guarded
+    // by m_mutex.
+    const Combat* m_extending = nullptr;
+    std::size_t m_extendingLines = 0;
+    bool m_extendingOpen = true;
 };

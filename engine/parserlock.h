@@ -16,7 +16,10 @@
 //   ParserLock first. Pointers and references obtained under the lock are good
 //   only until it is released, with one exception: the combats listed in
 //   Parser::combats when a read has finished stay alive until the parser is
-//   destroyed (a later read moves them to Parser::discardedCombats at worst).
+//   destroyed (a later read moves them to Parser::discardedCombats at worst,
+//   also when the log was truncated or replaced). A statistics tree node that
+//   a parse takes out again (when a later line joins a hit applied already)
+//   stays alive with its combat, though it is no longer part of the tree.
 // - No combat is parsed by two threads at once: Parser::parseCombat claims the
 //   combat (Combat::parseClaimed) for its whole run. A second caller on the GUI
 //   thread gets false at once instead of waiting; the worker waits for a claim

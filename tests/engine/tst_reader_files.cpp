@@ -200,6 +200,49 @@ TEST_F(Files, TruncatedDuringAReadTheNextReadStartsTheNewContentAfresh)
     EXPECT_TRUE(sameDigest(oneRead(bytes), digest(parser.combats)));
 }
 
+// A failed read takes back the lines it added to the newest combat, so a parse
+// on another thread must not apply them before the read has finished.
+TEST_F(Files, ParseDuringAReadLeavesTheNewLinesOfTheNewestCombatToTheRead)
+{
+    const std::string path = dir.file("growing.log");
+    std::string bytes;
+    for (int i = 0; i < 25; ++i)
+        bytes += logLine(stampAt(0), "Ann", "Cube", 100);
+    writeBytes(path, bytes);
+    Parser parser(path, &config);
+    ASSERT_EQ(parser.readFile(), Parser::ReadResult::Ok);
+    ASSERT_EQ(parser.combats.size(), 1u);
+    Combat* newest = parser.combats[0];
+
+    // Many fetches' worth of lines within the same combat.
+    std::string more;
+    while (more.size() < 8u << 20)
+        more += logLine(stampAt(1), "Ann", "Cube", 100);
+    writeBytes(path, more, true);
+    const std::int64_t size = static_cast<std::int64_t>(bytes.size() + more.size());
+    const std::int64_t before = parser.fileOffset();
+
+    std::thread worker([&parser] { parser.readFile(); });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (parser.fileOffset() == before && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_TRUE(parser.parseCombat(newest));
+    bool midRead = false;
+    {
+        ParserLock lock(parser);
+        midRead = parser.isRunning() && parser.fileOffset() < size;
+        if (midRead) {
+            EXPECT_GT(newest->lines.size(), 25u);
+            EXPECT_EQ(newest->linesParsed, 25u);
+            EXPECT_EQ(newest->hits.size(), 25u);
+        }
+    }
+    worker.join();
+    ASSERT_TRUE(midRead) << "the read ended before the parse";
+    EXPECT_EQ(newest->linesParsed, newest->lines.size());
+    EXPECT_TRUE(sameDigest(oneRead(bytes + more), digest(parser.combats)));
+}
+
 // ---------------------------------------------------------------- not a regular file
 
 struct Special
