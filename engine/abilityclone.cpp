@@ -149,23 +149,22 @@ AbilityComponent* Ability::clone(bool outgoing, int level, AbilityComponent* par
                                  const NamedObject* filter) const
 {
     NamedObject* groupObject = parent ? parent->groupObject() : nullptr;
+    const auto [begin, end] = hitRange();
     // A pet branch visits every leaf of the category once per pet: look before allocating.
-    bool any = false;
-    for (const Hit* hit : hitList) {
-        if (keepsInClone(hit, outgoing, groupObject != nullptr, filter)) {
-            any = true;
-            break;
-        }
-    }
+    const bool any = std::any_of(begin, end, [&](const Hit* hit) {
+        return keepsInClone(hit, outgoing, groupObject != nullptr, filter);
+    });
     if (!any)
         return nullptr;
 
     auto copy = std::make_unique<Ability>(ownerEntity, targetEntity, combat, level, parent);
     copy->setCloneSource(const_cast<Ability*>(this));
     copy->setGroupObject(groupObject);
-    for (Hit* hit : hitList) {
-        if (keepsInClone(hit, outgoing, groupObject != nullptr, filter))
-            copy->addHit(hit, 0, outgoing);
+    // A clone keeps its own sums and largest hit, worked out now.
+    copy->full();
+    for (auto it = begin; it != end; ++it) {
+        if (keepsInClone(*it, outgoing, groupObject != nullptr, filter))
+            copy->addHit(*it, 0, outgoing);
     }
     return copy.release();
 }
