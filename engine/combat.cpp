@@ -7,6 +7,7 @@
 #include "team.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -61,7 +62,12 @@ struct EntityFigures
 // Bit for bit, so that a NaN magnitude equals itself.
 bool sameBits(double a, double b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    std::uint64_t x;
+    std::uint64_t y;
+    static_assert(sizeof x == sizeof a, "a double has 64 bits");
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
 }
 
 bool sameHit(const Hit& a, const Hit& b)

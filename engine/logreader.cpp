@@ -405,8 +405,8 @@ Parser::ReadResult Parser::readFile()
     m_lastResult.store(static_cast<int>(ReadResult::Ok));
 
     if (m_config->preloadAllCombats()) {
-        for (std::size_t i = 0; i < combats.size(); ++i) {
-            Combat* combat = combats[i];
+        // Only this thread changes the list, so it may walk it unlocked.
+        for (Combat* combat : combats) {
             lock.unlock();
             parseCombat(combat, true);
             relock(lock);
@@ -469,8 +469,8 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
                                                    combat->pairingTime, combat->pendingShieldCount,
                                                    combat->plasmaHits));
                 if (hit) {
-                    combat->hits.push_back(hit.get());
-                    hit.release();
+                    combat->hits.push_back(nullptr);
+                    combat->hits.back() = hit.release();
                 }
             } catch (const std::exception&) {
                 // Only exhausted memory or an oversized text gets here. The line
