@@ -169,9 +169,17 @@ int main(int argc, char** argv)
     std::string copy;
     std::string tail;
     if (appendLines > 0) {
-        std::ifstream in(file, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
+        // Only the end of the file: reading all of it here would put the
+        // whole file into this process's peak memory, which is the engine's figure.
+        std::ifstream in(file, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in.tellg();
+        const std::streamoff want = static_cast<std::streamoff>(appendLines) * 4096;
+        const std::streamoff from = size > want ? size - want : 0;
+        std::string bytes(static_cast<std::size_t>(size - from), '\0');
+        in.seekg(from);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (from > 0)
+            bytes.erase(0, bytes.find('\n') + 1); // a whole first line
         tail = shiftedTail(bytes, appendLines);
         copy = (std::filesystem::temp_directory_path() /
                 ("engine_bench-" + std::to_string(getpid()) + ".log"))

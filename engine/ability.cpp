@@ -42,25 +42,160 @@ bool isGradeUp(const std::string& abilityId)
     return inList(gradeUpIds, abilityId);
 }
 
+namespace {
+
+// A sum that starts at 0 and takes one value: -0.0 becomes 0.0, as in a sum.
+double sumOf(double value)
+{
+    return 0.0 + value;
+}
+
+bool hasNonPlayerSource(const Hit* hit)
+{
+    return hit->source != nullptr && hit->source->isNonPlayer();
+}
+
+const std::string& emptyText()
+{
+    static const std::string text;
+    return text;
+}
+
+} // namespace
+
 Ability::Ability(Entity* owner, Entity* target, Combat* combat, int level, AbilityComponent* parent)
     : AbilityComponent(combat, level, parent), ownerEntity(owner), targetEntity(target)
 {}
 
 Ability::~Ability() = default;
 
+std::pair<Hit* const*, Hit* const*> Ability::hitRange() const
+{
+    if (m_state) {
+        Hit* const* begin = m_state->hitList.data();
+        return {begin, begin + m_state->hitList.size()};
+    }
+    return {&m_hit, &m_hit + (m_hit ? 1 : 0)};
+}
+
+const Hit* Ability::firstHit() const
+{
+    if (m_state)
+        return m_state->hitList.empty() ? nullptr : m_state->hitList.front();
+    return m_hit;
+}
+
+const Hit* Ability::lastHit() const
+{
+    if (m_state)
+        return m_state->hitList.empty() ? nullptr : m_state->hitList.back();
+    return m_hit;
+}
+
+Hit* Ability::onlyHit() const
+{
+    if (m_state)
+        return m_state->hitList.size() == 1 ? m_state->hitList.front() : nullptr;
+    return m_hit;
+}
+
+// The names are those of the last hit added; no hit, no name.
+const std::string& Ability::name() const
+{
+    const Hit* hit = lastHit();
+    return hit ? hit->abilityName : emptyText();
+}
+
+const std::string& Ability::internalName() const
+{
+    const Hit* hit = lastHit();
+    return hit ? hit->abilityId : emptyText();
+}
+
+int Ability::crits() const
+{
+    if (m_state)
+        return m_state->critCount;
+    return m_hit && m_hit->hasFlag(Hit::Critical) ? 1 : 0;
+}
+
+int Ability::hits() const
+{
+    if (m_state)
+        return m_state->hitCount;
+    return m_hit ? 1 : 0;
+}
+
+int Ability::flanks() const
+{
+    if (m_state)
+        return m_state->flankCount;
+    return m_hit && m_hit->hasFlag(Hit::Flank) ? 1 : 0;
+}
+
+int Ability::kills() const
+{
+    if (m_state)
+        return m_state->killCount;
+    return m_hit && m_hit->hasFlag(Hit::Kill) ? 1 : 0;
+}
+
+int Ability::misses() const
+{
+    if (m_state)
+        return m_state->missCount;
+    return m_hit && m_hit->hasFlag(Hit::Miss) ? 1 : 0;
+}
+
 double Ability::critRate() const
 {
-    return static_cast<double>(critCount) / static_cast<double>(hitCount);
+    return static_cast<double>(crits()) / static_cast<double>(hits());
 }
 
 double Ability::flankRate() const
 {
-    return static_cast<double>(flankCount) / static_cast<double>(hitCount);
+    return static_cast<double>(flanks()) / static_cast<double>(hits());
 }
 
 double Ability::accuracy() const
 {
-    return static_cast<double>(hitCount - missCount) / static_cast<double>(hitCount);
+    return static_cast<double>(hits() - misses()) / static_cast<double>(hits());
+}
+
+std::pair<double, double> Ability::shieldTotals() const
+{
+    if (m_state)
+        return m_state->shieldPair;
+    if (!m_hit)
+        return {0, 0};
+    return {sumOf(m_hit->shieldMagnitude), sumOf(m_hit->shieldBaseMagnitude)};
+}
+
+std::pair<double, double> Ability::hullTotals() const
+{
+    if (m_state)
+        return m_state->hullPair;
+    if (!m_hit)
+        return {0, 0};
+    return {sumOf(m_hit->hullMagnitude), sumOf(m_hit->hullBaseMagnitude)};
+}
+
+std::pair<double, double> Ability::iShieldPair() const
+{
+    if (m_state)
+        return m_state->iShieldPair;
+    if (!m_hit || !hasNonPlayerSource(m_hit))
+        return {0, 0};
+    return {sumOf(m_hit->shieldMagnitude), sumOf(m_hit->shieldBaseMagnitude)};
+}
+
+std::pair<double, double> Ability::iHullPair() const
+{
+    if (m_state)
+        return m_state->iHullPair;
+    if (!m_hit || !hasNonPlayerSource(m_hit))
+        return {0, 0};
+    return {sumOf(m_hit->hullMagnitude), sumOf(m_hit->hullBaseMagnitude)};
 }
 
 bool Ability::hasValue() const
@@ -73,6 +208,7 @@ bool Ability::hasValue() const
 // combat is shown, and the next read must follow.
 bool Ability::isExcluded() const
 {
+    const std::string& abilityId = internalName();
     const Config* config = combat->config;
     if (config->ignoreWarpCoreBreach() && isWarpCoreBreach(abilityId))
         return true;
@@ -83,93 +219,149 @@ double Ability::magnitude() const
 {
     if (isExcluded())
         return 0;
-    return shieldPair.first + hullPair.first;
+    return rawMagnitude();
 }
 
 double Ability::iMagnitude() const
 {
     if (isExcluded())
         return 0;
-    return iShieldPair.first + iHullPair.first;
+    return iShieldPair().first + iHullPair().first;
 }
 
 double Ability::rawMagnitude() const
 {
-    return shieldPair.first + hullPair.first;
+    return shieldTotals().first + hullTotals().first;
 }
 
 bool Ability::isDamage() const
 {
-    if (!(shieldPair.first >= 0 && hullPair.first >= 0))
+    if (!(shieldTotals().first >= 0 && hullTotals().first >= 0))
         return false;
-    return !(combat->config->ignoreWarpCoreBreach() && isWarpCoreBreach(abilityId));
+    return !(combat->config->ignoreWarpCoreBreach() && isWarpCoreBreach(internalName()));
+}
+
+// The largest hit of a one-hit leaf follows what isDamage said when the hit
+// was added, not what it says now.
+double Ability::maxHit() const
+{
+    if (m_state)
+        return m_state->largestHit;
+    if (!m_hit)
+        return 0;
+    const double value = m_hit->hullMagnitude + m_hit->shieldMagnitude;
+    if (m_damageWhenAdded)
+        return value > 0 ? value : 0;
+    return value < 0 ? value : 0;
 }
 
 // A leaf is never without a hit once routing or cloning made it; the answers
 // for an empty leaf only keep a stray reader from touching an empty list.
 MTime Ability::startTime() const
 {
-    if (hitList.empty())
-        return AbilityComposite::farFuture();
-    return hitList.front()->time;
+    const Hit* hit = firstHit();
+    return hit ? hit->time : AbilityComposite::farFuture();
 }
 
 MTime Ability::endTime() const
 {
-    if (hitList.empty())
-        return MTime();
-    return hitList.back()->time;
+    const Hit* hit = lastHit();
+    return hit ? hit->time : MTime();
 }
 
 Entity* Ability::source() const
 {
-    return hitList.empty() ? nullptr : hitList.front()->source;
+    const Hit* hit = firstHit();
+    return hit ? hit->source : nullptr;
 }
 
 const std::string& Ability::type() const
 {
-    static const std::string none;
-    return hitList.empty() ? none : hitList.front()->type;
+    const Hit* hit = firstHit();
+    return hit ? hit->type : emptyText();
+}
+
+std::vector<AbilityComponent*>& Ability::children()
+{
+    // Shared by every leaf: a leaf takes no children (add refuses), so it stays empty.
+    static std::vector<AbilityComponent*> noChildren;
+    return noChildren;
+}
+
+std::vector<Hit*> Ability::hitsCopy() const
+{
+    if (m_state)
+        return m_state->hitList;
+    if (m_hit)
+        return {m_hit};
+    return {};
+}
+
+Ability::State& Ability::full()
+{
+    if (!m_state) {
+        auto state = std::make_unique<State>();
+        if (m_hit) {
+            addToState(*state, m_hit);
+            state->largestHit = maxHit();
+        }
+        m_state = std::move(state);
+        m_hit = nullptr;
+    }
+    return *m_state;
+}
+
+void Ability::addToState(State& state, Hit* hit) const
+{
+    state.shieldPair.first += hit->shieldMagnitude;
+    state.shieldPair.second += hit->shieldBaseMagnitude;
+    state.hullPair.first += hit->hullMagnitude;
+    state.hullPair.second += hit->hullBaseMagnitude;
+    if (hasNonPlayerSource(hit)) {
+        state.iShieldPair.first += hit->shieldMagnitude;
+        state.iShieldPair.second += hit->shieldBaseMagnitude;
+        state.iHullPair.first += hit->hullMagnitude;
+        state.iHullPair.second += hit->hullBaseMagnitude;
+    }
+    ++state.hitCount;
+    if (hit->hasFlag(Hit::Flank))
+        ++state.flankCount;
+    if (hit->hasFlag(Hit::Critical))
+        ++state.critCount;
+    if (hit->hasFlag(Hit::Kill))
+        ++state.killCount;
+    if (hit->hasFlag(Hit::Miss))
+        ++state.missCount;
+    state.hitList.push_back(hit);
 }
 
 void Ability::addHit(Hit* hit, int depth, bool outgoing)
 {
-    abilityName = hit->abilityName;
-    abilityId = hit->abilityId;
-    shieldPair.first += hit->shieldMagnitude;
-    shieldPair.second += hit->shieldBaseMagnitude;
-    hullPair.first += hit->hullMagnitude;
-    hullPair.second += hit->hullBaseMagnitude;
-    if (hit->source != nullptr && hit->source->isNonPlayer()) {
-        iShieldPair.first += hit->shieldMagnitude;
-        iShieldPair.second += hit->shieldBaseMagnitude;
-        iHullPair.first += hit->hullMagnitude;
-        iHullPair.second += hit->hullBaseMagnitude;
-    }
-    ++hitCount;
-    if (hit->hasFlag(Hit::Flank))
-        ++flankCount;
-    if (hit->hasFlag(Hit::Critical))
-        ++critCount;
-    if (hit->hasFlag(Hit::Kill))
-        ++killCount;
-    if (hit->hasFlag(Hit::Miss))
-        ++missCount;
     const double value = hit->hullMagnitude + hit->shieldMagnitude;
-    if (isDamage()) {
-        if (value > largestHit)
-            largestHit = value;
-    } else if (value < largestHit) {
-        largestHit = value;
+    if (!m_state && !m_hit) {
+        m_hit = hit;
+        m_damageWhenAdded = isDamage();
+        return;
     }
-    hitList.push_back(hit);
+    State& state = full();
+    addToState(state, hit);
+    // isDamage asks the sums with this hit already in them.
+    if (isDamage()) {
+        if (value > state.largestHit)
+            state.largestHit = value;
+    } else if (value < state.largestHit) {
+        state.largestHit = value;
+    }
 }
 
 void Ability::collectHits(std::vector<Hit*>& out, bool applyExclusions) const
 {
     if (applyExclusions && isExcluded())
         return;
-    out.insert(out.end(), hitList.begin(), hitList.end());
+    if (m_state)
+        out.insert(out.end(), m_state->hitList.begin(), m_state->hitList.end());
+    else if (m_hit)
+        out.push_back(m_hit);
 }
 
 std::string Ability::acronym(const std::string& name)

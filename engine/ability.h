@@ -1,12 +1,17 @@
 #pragma once
 // The leaf of an ability statistics tree: hits of one ability of one owner on
-// one target, with their shield and hull sums, counters and largest hit. In an
-// engine tree it holds exactly one hit. The exclusion lists (warp core
-// breaches, grade-up heals) are applied when a value is read, with the
+// one target, with their shield and hull sums, counters and largest hit. An
+// engine tree gives every hit a leaf of its own, and such a leaf answers from
+// its hit alone: it keeps no sums, no copies of the names and no hit list, so
+// that a tree costs little more than its hits. A leaf of a display clone, or
+// any leaf given a second hit, keeps the full state. The exclusion lists (warp
+// core breaches, grade-up heals) are applied when a value is read, with the
 // settings of that moment, never when a hit is added. It owns no hits.
 
 #include "abilitycomponent.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,14 +25,14 @@ public:
     Ability(Entity* owner, Entity* target, Combat* combat, int level, AbilityComponent* parent);
     ~Ability() override;
 
-    const std::string& name() const override { return abilityName; }
-    const std::string& internalName() const override { return abilityId; }
+    const std::string& name() const override;
+    const std::string& internalName() const override;
 
-    int crits() const override { return critCount; }
-    int hits() const override { return hitCount; }
-    int flanks() const override { return flankCount; }
-    int kills() const override { return killCount; }
-    int misses() const override { return missCount; }
+    int crits() const override;
+    int hits() const override;
+    int flanks() const override;
+    int kills() const override;
+    int misses() const override;
     double critRate() const override;
     double flankRate() const override;
     double accuracy() const override;
@@ -35,18 +40,18 @@ public:
     double magnitude() const override;
     double iMagnitude() const override;
     double rawMagnitude() const override;
-    double maxHit() const override { return largestHit; }
+    double maxHit() const override;
     bool isDamage() const override;
     MTime startTime() const override;
     MTime endTime() const override;
-    std::pair<double, double> shieldTotals() const override { return shieldPair; }
-    std::pair<double, double> hullTotals() const override { return hullPair; }
+    std::pair<double, double> shieldTotals() const override;
+    std::pair<double, double> hullTotals() const override;
     void addHit(Hit* hit, int depth, bool outgoing) override;
     Entity* target() const override { return targetEntity; }
     Entity* source() const override;
     Entity* owner() const override { return ownerEntity; }
     const std::string& type() const override;
-    std::vector<AbilityComponent*>& children() override { return noChildren; }
+    std::vector<AbilityComponent*>& children() override;
     std::vector<AbilityComponent*> children() const override { return {}; }
     void collectHits(std::vector<Hit*>& out, bool applyExclusions) const override;
     bool add(AbilityComponent* child) override { return false; }
@@ -58,24 +63,46 @@ public:
     // ones the entity's own hits, or under a pet branch the filter pet's.
     static bool keepsInClone(const Hit* hit, bool outgoing, bool grouped,
                              const NamedObject* filter);
-    std::vector<Hit*> hitsCopy() const { return hitList; }
+    std::vector<Hit*> hitsCopy() const;
+    // The hit when the leaf holds exactly one, else null.
+    Hit* onlyHit() const;
+    // The sums over the hits of non-player sources.
+    std::pair<double, double> iShieldPair() const;
+    std::pair<double, double> iHullPair() const;
     // First character, then every character that directly follows a blank.
     static std::string acronym(const std::string& name);
 
-    std::string abilityName;
-    std::string abilityId;
     Entity* ownerEntity;
     Entity* targetEntity;
-    std::pair<double, double> shieldPair{0, 0};
-    std::pair<double, double> hullPair{0, 0};
-    std::pair<double, double> iShieldPair{0, 0};
-    std::pair<double, double> iHullPair{0, 0};
-    std::vector<Hit*> hitList;
-    int hitCount = 0;
-    int flankCount = 0;
-    int critCount = 0;
-    int killCount = 0;
-    int missCount = 0;
-    double largestHit = 0;
-    std::vector<AbilityComponent*> noChildren;
+
+private:
+    // What a leaf with more than one hit, or a leaf of a display clone, keeps.
+    struct State
+    {
+        std::pair<double, double> shieldPair{0, 0};
+        std::pair<double, double> hullPair{0, 0};
+        std::pair<double, double> iShieldPair{0, 0};
+        std::pair<double, double> iHullPair{0, 0};
+        std::vector<Hit*> hitList;
+        int hitCount = 0;
+        int flankCount = 0;
+        int critCount = 0;
+        int killCount = 0;
+        int missCount = 0;
+        double largestHit = 0;
+    };
+
+    // Moves the leaf to the full state, its hit (if any) counted as it was.
+    State& full();
+    void addToState(State& state, Hit* hit) const;
+    // The hits in the order they were added.
+    std::pair<Hit* const*, Hit* const*> hitRange() const;
+    const Hit* firstHit() const;
+    const Hit* lastHit() const;
+
+    // The one hit, while there is no state.
+    Hit* m_hit = nullptr;
+    std::unique_ptr<State> m_state;
+    // What isDamage said when the one hit was added: its largest hit keeps it.
+    bool m_damageWhenAdded = false;
 };

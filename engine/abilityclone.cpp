@@ -12,11 +12,12 @@
 #include "hit.h"
 #include "petnamemarker.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 bool AbilityComposite::thresholdCovers(const Combat* combat)
@@ -92,11 +93,16 @@ std::unique_ptr<AbilityComposite> AbilityComposite::clonePets(AbilityComposite* 
 
     std::vector<Hit*> hits;
     collectHits(hits, false);
-    std::set<Entity*> pets;
+    // Visited by name, not by address: the first pet of a name labels its
+    // pet-name node, and the pets' sums must not change with the allocator.
+    // Pets that tie in that order keep the order of their first hits.
+    std::vector<Entity*> pets;
+    std::unordered_set<const Entity*> seen;
     for (const Hit* hit : hits) {
-        if (hit->source != nullptr && hit->source != hit->owner)
-            pets.insert(hit->source);
+        if (hit->source != nullptr && hit->source != hit->owner && seen.insert(hit->source).second)
+            pets.push_back(hit->source);
     }
+    std::stable_sort(pets.begin(), pets.end(), Entity::inNameOrder);
 
     std::map<std::string, std::unique_ptr<AbilityComposite>> byName;
     for (Entity* pet : pets) {
@@ -143,23 +149,22 @@ AbilityComponent* Ability::clone(bool outgoing, int level, AbilityComponent* par
                                  const NamedObject* filter) const
 {
     NamedObject* groupObject = parent ? parent->groupObject() : nullptr;
+    const auto [begin, end] = hitRange();
     // A pet branch visits every leaf of the category once per pet: look before allocating.
-    bool any = false;
-    for (const Hit* hit : hitList) {
-        if (keepsInClone(hit, outgoing, groupObject != nullptr, filter)) {
-            any = true;
-            break;
-        }
-    }
+    const bool any = std::any_of(begin, end, [&](const Hit* hit) {
+        return keepsInClone(hit, outgoing, groupObject != nullptr, filter);
+    });
     if (!any)
         return nullptr;
 
     auto copy = std::make_unique<Ability>(ownerEntity, targetEntity, combat, level, parent);
     copy->setCloneSource(const_cast<Ability*>(this));
     copy->setGroupObject(groupObject);
-    for (Hit* hit : hitList) {
-        if (keepsInClone(hit, outgoing, groupObject != nullptr, filter))
-            copy->addHit(hit, 0, outgoing);
+    // A clone keeps its own sums and largest hit, worked out now.
+    copy->full();
+    for (auto it = begin; it != end; ++it) {
+        if (keepsInClone(*it, outgoing, groupObject != nullptr, filter))
+            copy->addHit(*it, 0, outgoing);
     }
     return copy.release();
 }

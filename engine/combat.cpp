@@ -118,7 +118,7 @@ void retireLeaf(AbilityComponent* category, const Hit* hit,
             if (leaves.empty())
                 continue;
             auto* leaf = dynamic_cast<Ability*>(leaves.back());
-            if (!leaf || leaf->hitList.size() != 1 || leaf->hitList.front() != hit)
+            if (!leaf || leaf->onlyHit() != hit)
                 continue;
             AbilityComponent* node = *b;
             AbilityComponent* group = *a;

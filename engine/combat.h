@@ -6,6 +6,7 @@
 // hits back out of the figures and trees, so that the reader can apply them
 // again once a later line has joined one of them.
 
+#include "linestore.h"
 #include "mtime.h"
 
 #include <atomic>
@@ -62,7 +63,7 @@ public:
     std::map<std::string, Entity*> entities;
     std::vector<Hit*> hits;
     std::map<Entity*, AbilityComposite*> abilityTrees;
-    std::vector<std::string> lines;
+    LineStore lines;
     Team* team1;
     Team* team2;
     std::string name;

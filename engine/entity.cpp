@@ -26,6 +26,15 @@ bool Entity::equals(const Entity* other) const
     return other && other->number == number && other->m_internalName == m_internalName;
 }
 
+bool Entity::inNameOrder(const Entity* a, const Entity* b)
+{
+    if (a->m_internalName != b->m_internalName)
+        return a->m_internalName < b->m_internalName;
+    if (a->number != b->number)
+        return a->number < b->number;
+    return a->m_name < b->m_name;
+}
+
 void Entity::setName(const std::string& name)
 {
     m_name = name;

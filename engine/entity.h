@@ -29,6 +29,9 @@ public:
     bool isNonPlayer() const { return kind == 0; }
     // Same number and internal name; the name and kind are not compared.
     bool equals(const Entity* other) const;
+    // The order in which the engine visits entities wherever it must not
+    // depend on where they lie in memory: internal name, then number, then name.
+    static bool inNameOrder(const Entity* a, const Entity* b);
     void setName(const std::string& name);
 
     const MTime& startTime() const { return m_startTime; }

@@ -152,7 +152,7 @@ std::int64_t lastActivitySeconds(const Combat* combat)
     if (!combat->hits.empty())
         return static_cast<std::int64_t>(combat->hits.back()->time.seconds());
     if (!combat->lines.empty()) {
-        const std::string& line = combat->lines.back();
+        const std::string_view line = combat->lines.back();
         return stampSeconds(line.data(), line.size());
     }
     return 0;
@@ -465,8 +465,9 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
         std::size_t i = combat->linesParsed;
         for (; i < readLines() && batch.more(); ++i) {
             try {
-                std::unique_ptr<Hit> hit(parseLine(combat->lines[i], combat, combat->pairingTime,
-                                                   combat->pendingShieldCount, combat->plasmaHits));
+                std::unique_ptr<Hit> hit(parseLine(std::string(combat->lines[i]), combat,
+                                                   combat->pairingTime, combat->pendingShieldCount,
+                                                   combat->plasmaHits));
                 if (hit) {
                     combat->hits.push_back(nullptr);
                     combat->hits.back() = hit.release();

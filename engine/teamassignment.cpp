@@ -10,6 +10,8 @@
 #include "team.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,6 +20,17 @@ namespace {
 bool fewerAttackers(const Entity* x, const Entity* y)
 {
     return x->pvpDamageTaken.size() < y->pvpDamageTaken.size();
+}
+
+// A player's opponents and allies in name order: the order in which they join a
+// team must not follow their addresses.
+std::vector<std::pair<Entity*, int>> byName(const std::map<Entity*, int>& figures)
+{
+    std::vector<std::pair<Entity*, int>> sorted(figures.begin(), figures.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return Entity::inNameOrder(a.first, b.first);
+    });
+    return sorted;
 }
 
 bool bindsDamage(int amount, int tenth)
@@ -68,20 +81,20 @@ void Parser::assignTeams(Combat* combat)
             Team* own = e->team;
             Team* other = own == combat->team1 ? combat->team2 : combat->team1;
             int tenth = e->damageTakenFromPlayers / 10;
-            for (const auto& [attacker, amount] : e->pvpDamageTaken) {
+            for (const auto& [attacker, amount] : byName(e->pvpDamageTaken)) {
                 if (!attacker->team && attacker->isPlayer() && bindsDamage(amount, tenth))
                     other->add(attacker);
             }
             tenth = e->damageDealtToPlayers / 10;
-            for (const auto& [victim, amount] : e->pvpDamageDealt) {
+            for (const auto& [victim, amount] : byName(e->pvpDamageDealt)) {
                 if (!victim->team && victim->isPlayer() && bindsDamage(amount, tenth))
                     other->add(victim);
             }
-            for (const auto& [healed, count] : e->pvpHealsGiven) {
+            for (const auto& [healed, count] : byName(e->pvpHealsGiven)) {
                 if (!healed->team && healed->isPlayer() && count >= tenth)
                     own->add(healed);
             }
-            for (const auto& [healer, count] : e->pvpHealsReceived) {
+            for (const auto& [healer, count] : byName(e->pvpHealsReceived)) {
                 if (!healer->team && healer->isPlayer() && count >= tenth)
                     own->add(healer);
             }

@@ -96,7 +96,8 @@ inline bool genlog(const std::string& args, const std::string& out)
     return std::system(command.c_str()) == 0;
 }
 
-inline std::string joinLines(const std::vector<std::string>& lines)
+// Raw lines of a combat, or any list of texts, joined by newlines.
+template <typename Lines> std::string joinLines(const Lines& lines)
 {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -283,15 +284,16 @@ inline std::vector<std::string> digest(const Combat* combat)
 // every line is handled in one go: each line through Parser::parseLine, the
 // leading hits without an owner dropped, every hit through Parser::handleHit,
 // then map detection and team assignment.
-inline std::unique_ptr<Combat> combatOfAllLines(Parser& parser, Config* config,
-                                                const std::vector<std::string>& lines)
+template <typename Lines>
+std::unique_ptr<Combat> combatOfAllLines(Parser& parser, Config* config, const Lines& lines)
 {
     auto combat = std::make_unique<Combat>(config);
-    combat->lines = lines;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        combat->lines.push_back(lines[i]);
     MTime lastLineTime;
-    for (const std::string& line : lines) {
-        Hit* hit = parser.parseLine(line, combat.get(), lastLineTime, combat->pendingShieldCount,
-                                    combat->plasmaHits);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Hit* hit = parser.parseLine(std::string(lines[i]), combat.get(), lastLineTime,
+                                    combat->pendingShieldCount, combat->plasmaHits);
         if (hit)
             combat->hits.push_back(hit);
     }

@@ -3,6 +3,7 @@
 
 #include "combattesthelpers.h"
 #include "engine/ability.h"
+#include "engine/abilitycomposite.h"
 #include "engine/combat.h"
 #include "engine/config.h"
 #include "engine/entity.h"
@@ -11,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -131,8 +135,8 @@ TEST_F(LeafTest, IMagnitudeCountsOnlyNonPlayerSources)
     a->addHit(hit(1, 1, 2, 2, 0, player), 0, true);          // player source
     a->addHit(hit(100, 100, 200, 200, 0, nullptr), 0, true); // no source
     EXPECT_EQ(a->iMagnitude(), 30);
-    EXPECT_EQ(a->iShieldPair, std::make_pair(10.0, 11.0));
-    EXPECT_EQ(a->iHullPair, std::make_pair(20.0, 21.0));
+    EXPECT_EQ(a->iShieldPair(), std::make_pair(10.0, 11.0));
+    EXPECT_EQ(a->iHullPair(), std::make_pair(20.0, 21.0));
     EXPECT_EQ(a->magnitude(), 333);
     EXPECT_EQ(a->source(), pet);
 }
@@ -302,3 +306,137 @@ INSTANTIATE_TEST_SUITE_P(Leaf, AcronymTest,
                                            AcronymCase{" Lead", " L"}, AcronymCase{"", ""}));
 
 } // namespace
+
+namespace {
+
+// One hit in an engine leaf, which answers from the hit itself, against the
+// same hit in a display clone's leaf, which keeps sums, counters and a list.
+struct OneHitCase
+{
+    const char* name;
+    double shield;
+    double shieldBase;
+    double hull;
+    double hullBase;
+    std::uint16_t flags;
+    int source; // 0 none, 1 the owner (a player), 2 a non-player pet
+    const char* id;
+};
+
+const double nan = std::nan("");
+
+const OneHitCase oneHitCases[] = {
+    {"damage", 10, 11, 20, 21, Hit::Critical | Hit::Flank, 2, "Pn.Abc1"},
+    {"heal", -5, -6, -7, -8, 0, 0, "Pn.Heal1"},
+    {"negativeShieldPositiveHull", -30, -31, 50, 51, 0, 1, "Pn.Abc1"},
+    {"negativeZero", -0.0, -0.0, -0.0, -0.0, Hit::Miss, 2, "Pn.Abc1"},
+    {"notANumber", nan, 1, 5, nan, Hit::Kill, 2, "Pn.Abc1"},
+    {"warpCoreBreach", 0, 0, 1000, 900, Hit::Kill, 2, "Pn.1p36ka"},
+    {"gradeUp", 0, 0, -400, -400, 0, 1, "Pn.Uaibhw"},
+};
+
+class OneHitLeafTest : public ::testing::TestWithParam<std::tuple<OneHitCase, bool, bool>>
+{
+protected:
+    Config config;
+    Combat combat{&config};
+    Entity* player = combattest::entity(combat, "P[1@2 Alice@alice]", "Alice", 1, true);
+    Entity* target = combattest::entity(combat, "C[7 Space_Borg_Cube]", "Cube", 7, false);
+    Entity* pet = combattest::entity(combat, "C[9 Pet_Space_Fighter]", "Fighter", 9, false);
+};
+
+std::uint64_t bitsOf(double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Every answer, doubles by their bits (the sign of zero and NaN count).
+void expectSameAnswers(const Ability& engine, const Ability& clone)
+{
+    EXPECT_EQ(engine.name(), clone.name());
+    EXPECT_EQ(engine.internalName(), clone.internalName());
+    EXPECT_EQ(engine.crits(), clone.crits());
+    EXPECT_EQ(engine.hits(), clone.hits());
+    EXPECT_EQ(engine.flanks(), clone.flanks());
+    EXPECT_EQ(engine.kills(), clone.kills());
+    EXPECT_EQ(engine.misses(), clone.misses());
+    EXPECT_EQ(bitsOf(engine.critRate()), bitsOf(clone.critRate()));
+    EXPECT_EQ(bitsOf(engine.flankRate()), bitsOf(clone.flankRate()));
+    EXPECT_EQ(bitsOf(engine.accuracy()), bitsOf(clone.accuracy()));
+    EXPECT_EQ(engine.hasValue(), clone.hasValue());
+    EXPECT_EQ(bitsOf(engine.magnitude()), bitsOf(clone.magnitude()));
+    EXPECT_EQ(bitsOf(engine.iMagnitude()), bitsOf(clone.iMagnitude()));
+    EXPECT_EQ(bitsOf(engine.rawMagnitude()), bitsOf(clone.rawMagnitude()));
+    EXPECT_EQ(bitsOf(engine.maxHit()), bitsOf(clone.maxHit()));
+    EXPECT_EQ(engine.isDamage(), clone.isDamage());
+    EXPECT_EQ(engine.startTime().totalTenths(), clone.startTime().totalTenths());
+    EXPECT_EQ(engine.endTime().totalTenths(), clone.endTime().totalTenths());
+    for (const auto& [a, b] : {std::make_pair(engine.shieldTotals(), clone.shieldTotals()),
+                               std::make_pair(engine.hullTotals(), clone.hullTotals()),
+                               std::make_pair(engine.iShieldPair(), clone.iShieldPair()),
+                               std::make_pair(engine.iHullPair(), clone.iHullPair())}) {
+        EXPECT_EQ(bitsOf(a.first), bitsOf(b.first));
+        EXPECT_EQ(bitsOf(a.second), bitsOf(b.second));
+    }
+    EXPECT_EQ(engine.target(), clone.target());
+    EXPECT_EQ(engine.source(), clone.source());
+    EXPECT_EQ(engine.owner(), clone.owner());
+    EXPECT_EQ(engine.type(), clone.type());
+    EXPECT_EQ(engine.isExcluded(), clone.isExcluded());
+    EXPECT_EQ(engine.hitsCopy(), clone.hitsCopy());
+    for (bool exclusions : {false, true}) {
+        std::vector<Hit*> a;
+        std::vector<Hit*> b;
+        engine.collectHits(a, exclusions);
+        clone.collectHits(b, exclusions);
+        EXPECT_EQ(a, b);
+    }
+}
+
+} // namespace
+
+TEST_P(OneHitLeafTest, AnswersAsACloneLeafHoldingTheHit)
+{
+    const auto& [c, ignoreBreach, countGradeUp] = GetParam();
+    config.setIgnoreWarpCoreBreach(ignoreBreach);
+    config.setCountGradeUpHeal(countGradeUp);
+    combattest::HitFields fields;
+    fields.owner = player;
+    fields.target = target;
+    fields.source = c.source == 0 ? nullptr : c.source == 1 ? player : pet;
+    fields.abilityId = c.id;
+    fields.abilityName = std::string("Ability ") + c.id;
+    fields.shield = c.shield;
+    fields.shieldBase = c.shieldBase;
+    fields.hull = c.hull;
+    fields.hullBase = c.hullBase;
+    fields.flags = c.flags;
+    fields.time = MTime(1626345000, 3);
+    Hit* hit = combattest::hit(combat, fields);
+
+    AbilityComposite parent(&combat, 3, nullptr);
+    Ability engine(player, target, &combat, 4, &parent);
+    engine.addHit(hit, 3, true);
+    std::unique_ptr<AbilityComponent> copy(engine.clone(false, 4, &parent, nullptr));
+    const auto* clone = dynamic_cast<const Ability*>(copy.get());
+    ASSERT_NE(clone, nullptr);
+    ASSERT_EQ(engine.onlyHit(), hit);
+    expectSameAnswers(engine, *clone);
+
+    // Both keep the largest hit of the moment they got the hit; the rest follows the settings.
+    config.setIgnoreWarpCoreBreach(!ignoreBreach);
+    config.setCountGradeUpHeal(!countGradeUp);
+    SCOPED_TRACE("settings flipped after the hit");
+    expectSameAnswers(engine, *clone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaf, OneHitLeafTest,
+                         ::testing::Combine(::testing::ValuesIn(oneHitCases), ::testing::Bool(),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<OneHitLeafTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_ignoreBreach" : "_countBreach") +
+                                    (std::get<2>(info.param) ? "_countGradeUp" : "_ignoreGradeUp");
+                         });

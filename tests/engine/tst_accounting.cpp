@@ -303,7 +303,9 @@ TEST(OwnerlessBurn, CountsOnItsTargetLikeEveryHitWithoutOwner)
     Config config;
     Parser parser("unused.log", &config);
     Combat combat(&config);
-    combat.lines = readertest::readLines(readertest::dataPath("burn-ownerless.log"));
+    for (const std::string& line :
+         readertest::readLines(readertest::dataPath("burn-ownerless.log")))
+        combat.lines.push_back(line);
     ASSERT_EQ(combat.lines.size(), 4u);
     combat.endOffset = 0; // a closed combat: every hit is applied
     ASSERT_TRUE(parser.parseCombat(&combat));

@@ -5,6 +5,7 @@
 // fields five fighters of one kind, Skadi five scorpion fighters (whose internal
 // name holds "Pet"), Eurus and Saterk have no pets.
 
+#include "combattesthelpers.h"
 #include "readertesthelpers.h"
 #include "treetesthelpers.h"
 
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -241,10 +243,10 @@ TEST_F(CloneTest, WithSumPetsPetHitsAreRegroupedByNameAndEntity)
             EXPECT_EQ(ability->children()[0]->children()[0]->level(), 7);
             EXPECT_NE(dynamic_cast<const Ability*>(ability->children()[0]->children()[0]), nullptr);
         }
-        // Pet entities are visited in pointer order.
-        std::vector<const NamedObject*> order;
+        // Pet entities of one name are visited by number.
+        std::vector<int> order;
         for (AbilityComponent* petNode : nameNode->children())
-            order.push_back(petNode->groupObject());
+            order.push_back(static_cast<const Entity*>(petNode->groupObject())->number);
         EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     }
 }
@@ -405,6 +407,49 @@ INSTANTIATE_TEST_SUITE_P(Clone, CloneRuleTest,
                          [](const ::testing::TestParamInfo<RuleCase>& info) {
                              return info.param.label;
                          });
+
+// Pets of one name are visited by number, not by address: the first pet-entity
+// node decides the pet-name node's first-child answers.
+TEST(ClonePetOrder, PetsOfOneNameComeInNumberOrderWhateverTheirAddresses)
+{
+    Config config;
+    config.setSumPets(true);
+    Parser parser("unused.log", &config);
+    Combat combat(&config);
+    Entity* owner = combattest::entity(combat, "P[1@1 Owner@o]", "Owner", 1, true);
+    Entity* target = combattest::entity(combat, "C[2 Target]", "Target", 2, false);
+    std::vector<Entity*> pets;
+    for (int i = 0; i < 3; ++i)
+        pets.push_back(combattest::entity(combat, "C[" + std::to_string(3 + i) + " Fighter]",
+                                          "Fighter", 0, false, "Fighter]"));
+    std::vector<Entity*> byAddress = pets;
+    std::sort(byAddress.begin(), byAddress.end(), std::greater<>());
+    for (int i = 0; i < 3; ++i)
+        byAddress[static_cast<std::size_t>(i)]->number = 10 + i;
+    for (std::size_t i = 0; i < pets.size(); ++i) {
+        combattest::HitFields fields;
+        fields.owner = owner;
+        fields.source = pets[i];
+        fields.target = target;
+        fields.hull = 100.0 + static_cast<double>(i);
+        fields.time = MTime(1626345000, static_cast<int>(i));
+        parser.handleHit(combattest::hit(combat, fields), &combat);
+    }
+
+    AbilityComposite teamRoot(&combat, 0, nullptr);
+    AbilityComposite* root = combat.abilityTrees.at(owner);
+    std::unique_ptr<AbilityComponent> clone(
+        root->children()[static_cast<int>(AbilityCategory::OutgoingDamage)]->clone(
+            true, 1, &teamRoot, nullptr));
+    ASSERT_NE(clone, nullptr);
+    AbilityComponent* petsSum = clone->children().back();
+    ASSERT_EQ(petsSum->groupObject(), AbilityComposite::petsSumMark);
+    ASSERT_EQ(petsSum->children().size(), 1u);
+    std::vector<int> numbers;
+    for (const AbilityComponent* petNode : petsSum->children()[0]->children())
+        numbers.push_back(static_cast<const Entity*>(petNode->groupObject())->number);
+    EXPECT_EQ(numbers, (std::vector<int>{10, 11, 12}));
+}
 
 TEST_F(CloneTest, CloningAClonedNodeThrows)
 {

@@ -352,7 +352,7 @@ TEST_F(Reader, IncompleteLastLineIsReadWholeByTheNextRead)
     ASSERT_EQ(parser.combats.size(), 1u);
     const Combat* c = parser.combats[0];
     ASSERT_EQ(c->lines.size(), 26u);
-    EXPECT_EQ(c->lines.back() + "\n", last);
+    EXPECT_EQ(std::string(c->lines.back()) + "\n", last);
     EXPECT_DOUBLE_EQ(c->hits.back()->hullMagnitude, 4321);
     EXPECT_EQ(c->endOffset, -1);
     expectByteRange(c, bytes + last);
@@ -460,7 +460,7 @@ TEST_F(Reader, CrLfLinesKeepTheirCarriageReturnAndGiveTheSameHits)
     ASSERT_EQ(without.readFile(), Parser::ReadResult::Ok);
     ASSERT_EQ(withCr.combats.size(), 2u);
     for (const Combat* c : withCr.combats) {
-        for (const std::string& line : c->lines)
+        for (const std::string_view line : c->lines)
             ASSERT_EQ(line.back(), '\r');
         expectByteRange(c, crlf);
     }

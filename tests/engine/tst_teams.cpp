@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -152,6 +154,30 @@ TEST_F(Teams, LargeDamageBindsBelowATenthAndHealsBindWithoutDamage)
     EXPECT_EQ(dummy->team, combat.team2);
     EXPECT_EQ(medic->team, combat.team1);
     EXPECT_EQ(bystander->team, combat.team1);
+}
+
+TEST_F(Teams, OpponentsJoinInNameOrderWhateverTheirAddresses)
+{
+    config.setDetectTeam(true);
+    Entity* victim = player("Victim");
+    std::vector<Entity*> raiders;
+    for (int i = 0; i < 3; ++i)
+        raiders.push_back(combattest::entity(combat, "P[R" + std::to_string(i) + "]", "Raider", 0,
+                                             true, "Raider@x]"));
+    // Numbers against the address order: visited by address, they would join backwards.
+    std::vector<Entity*> byAddress = raiders;
+    std::sort(byAddress.begin(), byAddress.end(), std::greater<>());
+    for (int i = 0; i < 3; ++i)
+        byAddress[static_cast<std::size_t>(i)]->number = 10 + i;
+    for (Entity* raider : raiders)
+        hit(raider, victim, 1000);
+    parser.assignTeams(&combat);
+
+    ASSERT_EQ(victim->team, combat.team1);
+    std::vector<int> numbers;
+    for (const Entity* e : combat.team2->entities())
+        numbers.push_back(e->number);
+    EXPECT_EQ(numbers, (std::vector<int>{10, 11, 12}));
 }
 
 } // namespace

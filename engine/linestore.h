@@ -1,0 +1,84 @@
+#pragma once
+// The raw lines of one combat, as the reader cut them: their text lies in a
+// few large blocks, one after the other, and each line is an offset and a
+// length into them, so that half a million lines cost little more than their
+// bytes. Lines are only appended, or dropped from the end; a line's text stays
+// where it is until it is dropped. Not locked: the parser's lock guards it
+// like every other part of a combat.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class LineStore
+{
+public:
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+
+        const_iterator(const LineStore* store, std::size_t index) : m_store(store), m_index(index)
+        {}
+        std::string_view operator*() const { return (*m_store)[m_index]; }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return m_index == other.m_index; }
+        bool operator!=(const const_iterator& other) const { return m_index != other.m_index; }
+
+    private:
+        const LineStore* m_store;
+        std::size_t m_index;
+    };
+
+    LineStore();
+    ~LineStore();
+    LineStore(const LineStore&) = delete;
+    LineStore& operator=(const LineStore&) = delete;
+
+    std::size_t size() const { return m_lines.size(); }
+    bool empty() const { return m_lines.empty(); }
+    // The text of line i, without its newline; valid until the line is dropped.
+    std::string_view operator[](std::size_t i) const
+    {
+        const Line& line = m_lines[i];
+        return {m_blocks[line.block].get() + line.offset, line.length};
+    }
+    std::string_view front() const { return (*this)[0]; }
+    std::string_view back() const { return (*this)[m_lines.size() - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, m_lines.size()}; }
+
+    void emplace_back(const char* text, std::size_t length);
+    void push_back(std::string_view text) { emplace_back(text.data(), text.size()); }
+    // Drops the lines from index count on; a larger count changes nothing.
+    void resize(std::size_t count);
+    void clear() { resize(0); }
+
+    // A block holds this many bytes, or one line that is longer.
+    static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+
+private:
+    struct Line
+    {
+        std::uint32_t block;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<std::size_t> m_blockSizes;
+    // Bytes used of the last block.
+    std::size_t m_used = 0;
+    std::vector<Line> m_lines;
+};

@@ -1,0 +1,85 @@
+// The raw lines of a combat in large blocks: texts across block ends, lines
+// longer than a block, empty lines, dropping lines from the end and appending
+// again, and texts that stay where they are while lines are appended.
+
+#include "engine/linestore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct StoreCase
+{
+    const char* name;
+    std::vector<std::size_t> lengths;
+};
+
+class LineStoreTest : public ::testing::TestWithParam<StoreCase>
+{
+protected:
+    static std::string textOf(std::size_t index, std::size_t length)
+    {
+        std::string text(length, 'a');
+        for (std::size_t i = 0; i < length; ++i)
+            text[i] = static_cast<char>('a' + (index * 7 + i) % 26);
+        return text;
+    }
+};
+
+TEST_P(LineStoreTest, KeepsEveryTextAndDropsFromTheEnd)
+{
+    const std::vector<std::size_t>& lengths = GetParam().lengths;
+    LineStore store;
+    std::vector<std::string> expected;
+    std::vector<std::string_view> early;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        expected.push_back(textOf(i, lengths[i]));
+        store.push_back(expected.back());
+        early.push_back(store[i]);
+    }
+    ASSERT_EQ(store.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(store[i], expected[i]) << i;
+        // A view taken right after the append still shows the line.
+        EXPECT_EQ(early[i], expected[i]) << i;
+    }
+    std::size_t index = 0;
+    for (const std::string_view line : store)
+        EXPECT_EQ(line, expected[index++]);
+    EXPECT_EQ(index, expected.size());
+
+    // Drop the second half and append other texts: the first half stays.
+    const std::size_t keep = expected.size() / 2;
+    store.resize(keep);
+    store.resize(keep + 10); // never grows
+    ASSERT_EQ(store.size(), keep);
+    expected.resize(keep);
+    for (std::size_t i = keep; i < lengths.size(); ++i) {
+        expected.push_back(textOf(i + 1000, lengths[i]));
+        store.emplace_back(expected.back().data(), expected.back().size());
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(store[i], expected[i]) << i;
+    if (!expected.empty()) {
+        EXPECT_EQ(store.front(), expected.front());
+        EXPECT_EQ(store.back(), expected.back());
+    }
+    store.clear();
+    EXPECT_TRUE(store.empty());
+}
+
+const std::size_t block = LineStore::kBlockSize;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineStoreTest,
+    ::testing::Values(StoreCase{"none", {}}, StoreCase{"emptyLines", {0, 0, 5, 0}},
+                      StoreCase{"acrossBlockEnds", std::vector<std::size_t>(12000, 197)},
+                      StoreCase{"exactlyOneBlock", {block, 1, block - 1, 1}},
+                      StoreCase{"longerThanABlock", {10, block + 3, 20, 2 * block, 0, 30}}),
+    [](const ::testing::TestParamInfo<StoreCase>& info) { return info.param.name; });
+
+} // namespace
