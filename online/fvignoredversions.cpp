@@ -13,7 +13,7 @@ const char* const skippedKey = "FVLatestSkippedVersion";
 // object was given (start-up gives it the same text).
 QString runningVersion()
 {
-    return QStringLiteral("0.4.5");
+    return QStringLiteral(FRAYMETER_VERSION);
 }
 
 } // namespace

@@ -21,7 +21,7 @@
 namespace {
 
 const char* const fallbackName = "vuq-ryx";
-const char* const fallbackVersion = "0.4.5";
+const char* const fallbackVersion = FRAYMETER_VERSION;
 
 std::atomic<FvUpdater*> sharedInstance{nullptr};
 QMutex instanceMutex;

@@ -94,7 +94,7 @@ int qMain(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vuq-ryx"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.4.5"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FRAYMETER_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral("vuq-ryx"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("fraymeter.example"));
 
