@@ -138,14 +138,14 @@ const char* MTime::InvalidTimeFormatException::what() const noexcept
 
 MTime::MTime() : m_seconds(0), m_tenths(0) {}
 
-MTime::MTime(const MTime& other) : m_seconds(other.m_seconds), m_tenths(other.m_tenths) {}
+MTime::MTime(const MTime& other) = default;
 
 MTime::MTime(const std::string& text) : m_seconds(0), m_tenths(0)
 {
     // parseLogTime cannot fail, so InvalidTimeFormatException is never raised here.
     const std::int64_t seconds = stampSeconds(text.data(), text.size());
     m_seconds = static_cast<std::uint64_t>(seconds) & kSecondsMask;
-    m_tenths = text.size() > 18 ? wrapTenths(text[18] - '0') : 0;
+    m_tenths = text.size() > 18 ? wrapTenths(text[18] - '0') : std::int8_t{0};
 }
 
 MTime::MTime(std::uint64_t seconds, int tenths)
@@ -154,12 +154,7 @@ MTime::MTime(std::uint64_t seconds, int tenths)
 
 MTime::~MTime() = default;
 
-MTime& MTime::operator=(const MTime& other)
-{
-    m_seconds = other.m_seconds;
-    m_tenths = other.m_tenths;
-    return *this;
-}
+MTime& MTime::operator=(const MTime& other) = default;
 
 double MTime::secondsSince(const MTime& other) const
 {

@@ -5,7 +5,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
+#include <locale.h> // NOLINT(modernize-deprecated-headers): newlocale and locale_t are POSIX, not in <clocale>
 #include <new>
 #include <stdexcept>
 
@@ -53,7 +53,7 @@ namespace {
 // and never changed afterwards.
 locale_t cLocale()
 {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return locale;
 }
 
@@ -61,7 +61,7 @@ locale_t cLocale()
 double strtodC(const char* text)
 {
     const locale_t locale = cLocale();
-    if (locale == static_cast<locale_t>(0))
+    if (locale == static_cast<locale_t>(nullptr))
         throw std::bad_alloc();
     const int savedErrno = errno;
     errno = 0;
