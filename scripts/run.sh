@@ -64,7 +64,7 @@ fi
 # typed as plain text, which game logs (*.Log) are not.
 settings=$build/run-settings
 if [ -n "$screenshot" ]; then
-  # A screenshot shows the log with the default settings, every time.
+  # A screenshot shows the log with the default settings and the graph on, every time.
   rm -rf "$settings"
 fi
 mkdir -p "$settings/vuq-ryx"
@@ -84,6 +84,7 @@ if overlay == "true":
     general["overlayShown"] = "true"
 if screenshot:
     general["autoCheckForUpdates"] = "false"
+    general["graphActivated"] = "true"
     general["overlayShown"] = overlay
 with open(path, "w") as out:
     conf.write(out, space_around_delimiters=False)
