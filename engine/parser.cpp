@@ -5,10 +5,19 @@
 
 #include "combat.h"
 
+#include <thread>
+
 Parser::Parser(const std::string& path, Config* config) : m_path(path), m_config(config) {}
 
 Parser::~Parser()
 {
+    // The owner learns that a read ended through a queued signal, a hand-off
+    // that the memory model does not see (Qt's event queue). Taking the lock
+    // after the running flag has dropped orders everything the read wrote
+    // before the destruction here.
+    while (m_running.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    auto lock = lockShared();
     for (Combat* combat : combats)
         delete combat;
     for (Combat* combat : discardedCombats)

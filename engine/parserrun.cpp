@@ -5,17 +5,19 @@
 #include <exception>
 #include <iostream>
 
-ParserRun::ParserRun(Parser* parser) : QObject(nullptr), m_parser(parser)
+ParserRun::ParserRun(Parser* parser) : QObject(nullptr), m_parser(nullptr)
 {
     setAutoDelete(true);
+    m_parser.store(parser, std::memory_order_release);
 }
 
 ParserRun::~ParserRun() = default;
 
 void ParserRun::run()
 {
+    Parser* parser = m_parser.load(std::memory_order_acquire);
     try {
-        m_parser->readFile();
+        parser->readFile();
     } catch (const std::exception&) {
         // Nothing may leave a pool thread; the read is simply over.
         std::cout << "std::exception" << std::endl;

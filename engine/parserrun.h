@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QRunnable>
 
+#include <atomic>
+
 class Parser;
 
 class ParserRun : public QObject, public QRunnable
@@ -24,5 +26,8 @@ signals:
     void finished();
 
 private:
-    Parser* m_parser;
+    // Atomic for the hand-off to the pool thread: the pool queues the job
+    // behind locks of its own, and only this release/acquire pair makes the
+    // caller's writes to the parser visible as ordered to thread checkers.
+    std::atomic<Parser*> m_parser;
 };
