@@ -26,6 +26,8 @@
 //   to be given up before it parses or destroys a claimed combat.
 // - Parser::fileOffset(), Parser::isRunning() and Combat::parsed are atomics
 //   and may be read without the lock.
+// - Destroying a Parser waits for a running read to end and then takes the
+//   lock, so whichever thread destroys it sees everything the read wrote.
 // - Never call Parser::readFile or Parser::parseCombat while holding a
 //   ParserLock on the same parser: they take the lock themselves.
 
