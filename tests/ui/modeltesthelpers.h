@@ -6,11 +6,10 @@
 #include "combat.h"
 #include "config.h"
 #include "parser.h"
+#include "tests/common/logfiles.h"
 
 #include <QAbstractItemModel>
 #include <QByteArray>
-#include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,34 +25,36 @@ inline QString dataPath(const QString& name)
            QLatin1Char('/') + name;
 }
 
-// Runs the log generator; false when python3 or the generator is missing.
-inline bool genlog(const QStringList& args, const QString& out)
-{
-    const QString script = qEnvironmentVariable("FRAYMETER_GENLOG");
-    if (script.isEmpty() || !QFile::exists(script))
-        return false;
-    QProcess process;
-    process.start(QStringLiteral("python3"),
-                  QStringList{script} + args + QStringList{QStringLiteral("--out"), out});
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
+using testfiles::genlog;
+using testfiles::readAll;
+using testfiles::writeAll;
 
-inline QByteArray readAll(const QString& path)
+// A temporary folder for a test's logs that also serves as its
+// XDG_CONFIG_HOME, so that no settings store the test makes is the user's.
+class LogFolder
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
+public:
+    // For initTestCase: true when the folder exists and is the config home.
+    bool useAsConfigHome()
+    {
+        if (!dir.isValid())
+            return false;
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+        return true;
+    }
+    QString path() const { return dir.path(); }
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+    // Writes a log into the folder and gives its path.
+    QString writeLog(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = dir.filePath(name);
+        writeAll(path, bytes);
+        return path;
+    }
 
-inline bool writeAll(const QString& path, const QByteArray& bytes, bool append = false)
-{
-    QFile file(path);
-    if (!file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(bytes) == bytes.size();
-}
+private:
+    QTemporaryDir dir;
+};
 
 // One log line: "time::owner,ownerId,source,sourceId,target,targetId,ability,
 // abilityId,type,flags,magnitude,base" with the time as seconds after a fixed

@@ -64,21 +64,10 @@ class TestAbilityTreeModel : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-
-    QString writeLog(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        writeAll(path, bytes);
-        return path;
-    }
+    LogFolder dir;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-    }
+    void initTestCase() { QVERIFY(dir.useAsConfigHome()); }
 
     void trees_data()
     {
@@ -150,7 +139,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(bool, sumPets);
         QFETCH(QString, expected);
-        ReadLog log(writeLog(QStringLiteral("trees.log"), basicLog()));
+        ReadLog log(dir.writeLog(QStringLiteral("trees.log"), basicLog()));
         log.config.setSumPets(sumPets);
         QCOMPARE(log.read(), Parser::ReadResult::Ok);
         AbilityTreeModel model(log.newest(), type, log.parser.get());
@@ -204,7 +193,7 @@ private slots:
         QFETCH(bool, acronyms);
         QFETCH(QString, path);
         QFETCH(QString, expected);
-        ReadLog log(writeLog(QStringLiteral("labels.log"), basicLog()));
+        ReadLog log(dir.writeLog(QStringLiteral("labels.log"), basicLog()));
         log.config.setDisplayNameMode(mode);
         log.read();
         AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
@@ -222,7 +211,7 @@ private slots:
         QByteArray bytes = basicLog();
         bytes += line(12.5, "Gamma,P[3@33 Gamma],,*,Probe,C[101 Space_Borg_Probe],Torpedo,Pn.t1,"
                             "Kinetic,,10,10");
-        ReadLog log(writeLog(QStringLiteral("noat.log"), bytes));
+        ReadLog log(dir.writeLog(QStringLiteral("noat.log"), bytes));
         log.config.setDisplayNameMode(2);
         log.read();
         AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
@@ -268,7 +257,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(QString, handle);
         QFETCH(QString, expected);
-        ReadLog log(writeLog(QStringLiteral("highlight.log"), basicLog()));
+        ReadLog log(dir.writeLog(QStringLiteral("highlight.log"), basicLog()));
         log.config.setHighlightPlayer(true);
         log.config.setPlayerHandle(handle.toStdString());
         log.read();
@@ -285,7 +274,7 @@ private slots:
         ClientConfig config;
         config.setMinCombatLines(1);
         config.setHighlightPlayer(true);
-        const QString path = writeLog(QStringLiteral("colour.log"), basicLog());
+        const QString path = dir.writeLog(QStringLiteral("colour.log"), basicLog());
         Parser parser(path.toStdString(), &config);
         parser.readFile();
         AbilityTreeModel model(parser.combats.back(), ViewType::Damage, &parser);
@@ -347,7 +336,7 @@ private slots:
                            "Kinetic,,300,300");
         bytes += line(1.0, "Charlie,P[3@33 Charlie@d],,*,Probe,C[101 Space_Borg_Probe],Torpedo,"
                            "Pn.t1,Kinetic,,30,30");
-        ReadLog log(writeLog(QStringLiteral("sorting.log"), bytes));
+        ReadLog log(dir.writeLog(QStringLiteral("sorting.log"), bytes));
         log.read();
         AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
         auto tester = attachTester(&model);
@@ -370,7 +359,7 @@ private slots:
                             "Antiproton Beam,Pn.a9,Antiproton,,999,999");
         bytes += line(12.2, "Alpha,P[1@11 Alpha@alpha],,*,Sphere Ship,C[100 Space_Borg_Sphere],"
                             "Zap,Pn.a8,Antiproton,,1000,1000");
-        ReadLog log(writeLog(QStringLiteral("novalue.log"), bytes));
+        ReadLog log(dir.writeLog(QStringLiteral("novalue.log"), bytes));
         log.read();
         AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
         const QModelIndex alpha = find(&model, QStringLiteral("Team 1 / Alpha"));
@@ -397,7 +386,7 @@ private slots:
                            "C[101 Space_Borg_Probe],Big,Pn.b1,Kinetic,,900,900");
         bytes += line(1.7, "Alpha,P[1@11 Alpha@alpha],Drone,C[202 Pet_Drone],Probe,"
                            "C[101 Space_Borg_Probe],Big,Pn.b1,Kinetic,,5,5");
-        ReadLog log(writeLog(QStringLiteral("pets.log"), bytes));
+        ReadLog log(dir.writeLog(QStringLiteral("pets.log"), bytes));
         log.read();
         AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
         auto tester = attachTester(&model);
@@ -506,7 +495,7 @@ private slots:
                             "Phaser Beam,Pn.a1,Phaser,,700,700");
         second += line(2.3, "Alpha,P[1@11 Alpha@alpha],,*,Probe,C[101 Space_Borg_Probe],"
                             "Quantum Torpedo,Pn.q1,Kinetic,,3000,3000");
-        const QString path = writeLog(QStringLiteral("moving.log"), first);
+        const QString path = dir.writeLog(QStringLiteral("moving.log"), first);
         ReadLog log(path);
         log.read();
         AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
@@ -563,7 +552,7 @@ private slots:
     // off) is announced as removed; it comes back with its old internal id.
     void vanishedRowsAreRemoved()
     {
-        ReadLog log(writeLog(QStringLiteral("vanish.log"), basicLog()));
+        ReadLog log(dir.writeLog(QStringLiteral("vanish.log"), basicLog()));
         log.read();
         AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
         auto tester = attachTester(&model);
@@ -595,7 +584,7 @@ private slots:
     // Changed data is announced once per advance of the combat's end.
     void refreshFollowsTheCombatEnd()
     {
-        const QString path = writeLog(QStringLiteral("refresh.log"), basicLog());
+        const QString path = dir.writeLog(QStringLiteral("refresh.log"), basicLog());
         ReadLog log(path);
         log.read();
         AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
@@ -619,7 +608,7 @@ private slots:
 
     void unknownViewTypeThrows()
     {
-        ReadLog log(writeLog(QStringLiteral("throws.log"), basicLog()));
+        ReadLog log(dir.writeLog(QStringLiteral("throws.log"), basicLog()));
         log.read();
         QString thrown;
         try {

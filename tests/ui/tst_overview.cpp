@@ -76,21 +76,10 @@ class TestOverview : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-
-    QString writeLog(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        writeAll(path, bytes);
-        return path;
-    }
+    LogFolder dir;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-    }
+    void initTestCase() { QVERIFY(dir.useAsConfigHome()); }
 
     void cells_data()
     {
@@ -145,7 +134,7 @@ private slots:
         QFETCH(QString, player);
         QFETCH(QString, column);
         QFETCH(QString, expected);
-        ReadLog log(writeLog(QStringLiteral("cells.log"), overviewLog()));
+        ReadLog log(dir.writeLog(QStringLiteral("cells.log"), overviewLog()));
         log.read();
         TabWidget tab(ViewType::Overview);
         tab.setCombat(log.newest(), log.parser.get());
@@ -166,7 +155,7 @@ private slots:
 
     void headerAndTopRow()
     {
-        ReadLog log(writeLog(QStringLiteral("header.log"), overviewLog()));
+        ReadLog log(dir.writeLog(QStringLiteral("header.log"), overviewLog()));
         log.read();
         TabWidget tab(ViewType::Overview);
         tab.setCombat(log.newest(), log.parser.get());
@@ -190,7 +179,7 @@ private slots:
     // own outgoing damage node; a player row hands that node in any column.
     void nodes()
     {
-        ReadLog log(writeLog(QStringLiteral("nodes.log"), overviewLog()));
+        ReadLog log(dir.writeLog(QStringLiteral("nodes.log"), overviewLog()));
         log.read();
         Combat* combat = log.newest();
         TabWidget tab(ViewType::Overview);
@@ -231,7 +220,7 @@ private slots:
         QFETCH(int, column);
         QFETCH(int, order);
         QFETCH(QStringList, expected);
-        ReadLog log(writeLog(QStringLiteral("sort.log"), overviewLog()));
+        ReadLog log(dir.writeLog(QStringLiteral("sort.log"), overviewLog()));
         log.read();
         TabWidget tab(ViewType::Overview);
         tab.setCombat(log.newest(), log.parser.get());
@@ -248,7 +237,7 @@ private slots:
                            "10,10");
         bytes += line(1.5, "Abe,P[6@66 Abe@a],,*,Probe,C[101 Space_Borg_Probe],Beam,Pn.b1,Phaser,,"
                            "20,20");
-        ReadLog log(writeLog(QStringLiteral("noheal.log"), bytes));
+        ReadLog log(dir.writeLog(QStringLiteral("noheal.log"), bytes));
         log.read();
         TabWidget tab(ViewType::Overview);
         tab.setCombat(log.newest(), log.parser.get());
@@ -277,7 +266,7 @@ private slots:
     {
         QFETCH(int, mode);
         QFETCH(QStringList, expected);
-        ReadLog log(writeLog(QStringLiteral("names.log"), overviewLog()));
+        ReadLog log(dir.writeLog(QStringLiteral("names.log"), overviewLog()));
         log.config.setDisplayNameMode(mode);
         log.read();
         TabWidget tab(ViewType::Overview);
@@ -442,7 +431,7 @@ private slots:
     // Without online records no mark and no tool tip are set.
     void noRecordsWhenOff()
     {
-        ReadLog log(writeLog(QStringLiteral("off.log"), overviewLog()));
+        ReadLog log(dir.writeLog(QStringLiteral("off.log"), overviewLog()));
         log.read();
         TabWidget tab(ViewType::Overview);
         tab.setCombat(log.newest(), log.parser.get());
