@@ -6,6 +6,7 @@
 #include "abilitytreemodel.h"
 #include "clientconfig.h"
 #include "modeltesthelpers.h"
+#include "tests/common/growinglog.h"
 #include "viewtype.h"
 
 #include <QAbstractItemModelTester>
@@ -14,9 +15,6 @@
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
-
-#include <atomic>
-#include <thread>
 
 using namespace modeltest;
 
@@ -426,22 +424,10 @@ private slots:
         if (!QFile::exists(full) &&
             !genlog({"--combats", "1", "--players", "4", "--seconds", "60", "--seed", "11"}, full))
             QSKIP("genlog.py is not available");
-        const QByteArray bytes = readAll(full);
-        const QList<QByteArray> lines = bytes.split('\n');
-        const QString path = dir.filePath(QStringLiteral("growing.log"));
-        const int steps = 5;
-        int written = 0;
-        auto writeUpTo = [&](int step) {
-            const int upTo = lines.size() * step / steps;
-            QByteArray chunk;
-            for (; written < upTo; ++written)
-                if (!lines[written].isEmpty())
-                    chunk += lines[written] + '\n';
-            writeAll(path, chunk, true);
-        };
-        writeAll(path, QByteArray());
-        writeUpTo(1);
-        ReadLog log(path);
+        testfiles::GrowingLog growing(readAll(full), dir.filePath(QStringLiteral("growing.log")),
+                                      5);
+        QVERIFY(growing.writeUpTo(1));
+        ReadLog log(growing.path());
         log.read();
         Combat* combat = log.newest();
         QVERIFY(combat);
@@ -452,8 +438,8 @@ private slots:
         view.expandAll();
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-        for (int step = 2; step <= steps; ++step) {
-            writeUpTo(step);
+        for (int step = 2; step <= 5; ++step) {
+            QVERIFY(growing.writeUpTo(step));
             log.read();
             QCOMPARE(log.newest(), combat);
             // Ends on the model's own first order, which a fresh model starts with.
@@ -630,36 +616,28 @@ private slots:
         const QString full = dir.filePath(QStringLiteral("concurrent-full.log"));
         if (!genlog({"--combats", "1", "--players", "5", "--seconds", "120", "--seed", "4"}, full))
             QSKIP("genlog.py is not available");
-        const QList<QByteArray> lines = readAll(full).split('\n');
-        const QString path = dir.filePath(QStringLiteral("concurrent.log"));
-        QByteArray head;
-        for (int i = 0; i < lines.size() / 4; ++i)
-            head += lines[i] + '\n';
-        writeAll(path, head);
-        ReadLog log(path);
+        testfiles::GrowingLog growing(readAll(full), dir.filePath(QStringLiteral("concurrent.log")),
+                                      4);
+        QVERIFY(growing.writeUpTo(1));
+        ReadLog log(growing.path());
         log.read();
         Combat* combat = log.newest();
         AbilityTreeModel model(combat, ViewType::Damage, log.parser.get());
 
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            for (int part = 1; part < 4; ++part) {
-                QByteArray chunk;
-                for (int i = lines.size() * part / 4; i < lines.size() * (part + 1) / 4; ++i)
-                    if (!lines[i].isEmpty())
-                        chunk += lines[i] + '\n';
-                writeAll(path, chunk, true);
-                log.parser->readFile();
-            }
-            done = true;
-        });
-        int rounds = 0;
-        while (!done || rounds < 3) {
-            model.reload();
-            dumpTree(&model, {}, allColumns(model));
-            ++rounds;
-        }
-        worker.join();
+        const int rounds = testfiles::roundsWhileReading(
+            [&] {
+                for (int part = 2; part <= 4; ++part) {
+                    growing.writeUpTo(part);
+                    log.parser->readFile();
+                }
+            },
+            [&] {
+                model.reload();
+                dumpTree(&model, {}, allColumns(model));
+                return true;
+            },
+            3);
+        QVERIFY(rounds >= 3);
         QVERIFY(model.rowCount() > 0);
     }
 };

@@ -10,6 +10,7 @@
 #include "modeltesthelpers.h"
 #include "onlineendpoints.h"
 #include "tabwidget.h"
+#include "tests/common/growinglog.h"
 #include "tests/online/httptestserver.h"
 #include "viewtype.h"
 
@@ -302,20 +303,14 @@ private slots:
         const QString full = dir.filePath(QStringLiteral("full.log"));
         if (!genlog({"--combats", "1", "--players", "5", "--seconds", "60", "--seed", "8"}, full))
             QSKIP("genlog.py is not available");
-        const QList<QByteArray> lines = readAll(full).split('\n');
-        const QString path = dir.filePath(QStringLiteral("growing.log"));
-        writeAll(path, QByteArray());
-        ReadLog log(path);
+        testfiles::GrowingLog growing(readAll(full), dir.filePath(QStringLiteral("growing.log")),
+                                      4);
+        ReadLog log(growing.path());
         TabWidget tab(ViewType::Overview);
         std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
-        int written = 0;
         QString previous;
         for (int step = 1; step <= 4; ++step) {
-            QByteArray chunk;
-            for (; written < lines.size() * step / 4; ++written)
-                if (!lines[written].isEmpty())
-                    chunk += lines[written] + '\n';
-            writeAll(path, chunk, true);
+            QVERIFY(growing.writeUpTo(step));
             log.read();
             tab.setCombat(log.newest(), log.parser.get());
             testers.push_back(std::make_unique<QAbstractItemModelTester>(
