@@ -9,9 +9,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace testfiles {
@@ -22,11 +25,24 @@ public:
     // The file at path starts empty; the whole log's lines are cut into parts
     // of (nearly) equal line counts.
     GrowingLog(const QByteArray& whole, const QString& path, int parts)
-        : lines(whole.split('\n')), filePath(path), parts(parts)
+        : bytes(whole), lines(whole.split('\n')), filePath(path), parts(parts)
     {
         created = writeAll(path, QByteArray());
     }
 
+    // The log genlog writes for the arguments, grown as CombatLog.Log in a
+    // folder of its own.
+    GrowingLog(const QStringList& genlogArguments, int parts)
+        : ownFolder(std::make_unique<QTemporaryDir>()),
+          bytes(generate(*ownFolder, genlogArguments)), lines(bytes.split('\n')),
+          filePath(ownFolder->filePath(QStringLiteral("CombatLog.Log"))), parts(parts)
+    {
+        created = !bytes.isEmpty() && writeAll(filePath, QByteArray());
+    }
+
+    // False when the log could not be made or the file not be started.
+    bool isValid() const { return created; }
+    const QByteArray& whole() const { return bytes; }
     const QString& path() const { return filePath; }
 
     // Appends the lines up to the end of part (from 1 to parts) not yet written.
@@ -41,6 +57,14 @@ public:
     }
 
 private:
+    static QByteArray generate(const QTemporaryDir& folder, const QStringList& arguments)
+    {
+        const QString path = folder.filePath(QStringLiteral("whole.log"));
+        return folder.isValid() && genlog(arguments, path) ? readAll(path) : QByteArray();
+    }
+
+    std::unique_ptr<QTemporaryDir> ownFolder; // first: the members below may live in it
+    QByteArray bytes;
     QList<QByteArray> lines;
     QString filePath;
     int parts;

@@ -380,12 +380,8 @@ void TestOverlayWidget::rebuildDuringReload()
 {
     // The newest combat grows on the worker while the overlay rebuilds from
     // it; after the read it ranks the whole combat like a fresh read does.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString generated = dir.filePath(QStringLiteral("whole.log"));
-    QVERIFY(testfiles::genlog({"--combats", "1", "--seconds", "200", "--seed", "5"}, generated));
-    const QByteArray bytes = testfiles::readAll(generated);
-    testfiles::GrowingLog growing(bytes, dir.filePath(QStringLiteral("CombatLog.Log")), 10);
+    testfiles::GrowingLog growing({"--combats", "1", "--seconds", "200", "--seed", "5"}, 10);
+    QVERIFY(growing.isValid());
     QVERIFY(growing.writeUpTo(1));
     Parser parser(growing.path().toStdString(), config.get());
     QCOMPARE(parser.readFile(), Parser::ReadResult::Ok);
@@ -407,7 +403,7 @@ void TestOverlayWidget::rebuildDuringReload()
     QCOMPARE(parser.combats.back(), combat);
 
     overlay.setCombat(combat, &parser);
-    ReadLog complete(bytes, config.get());
+    ReadLog complete(growing.whole(), config.get());
     QVERIFY(complete.combat != nullptr);
     OverlayWidget fresh(complete.combat, config.get(), nullptr, complete.parser.get());
     QCOMPARE(infoText(overlay), infoText(fresh));

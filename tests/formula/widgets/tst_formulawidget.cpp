@@ -292,12 +292,8 @@ void TestFormulaWidget::calculationDuringReload()
 {
     // The newest combat grows on the worker while the editor calculates on it:
     // each line shows the combat as read so far, the last one the whole combat.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString generated = dir.filePath(QStringLiteral("whole.log"));
-    QVERIFY(testfiles::genlog({"--combats", "1", "--seconds", "200", "--seed", "3"}, generated));
-    const QByteArray bytes = testfiles::readAll(generated);
-    testfiles::GrowingLog growing(bytes, dir.filePath(QStringLiteral("CombatLog.Log")), 10);
+    testfiles::GrowingLog growing({"--combats", "1", "--seconds", "200", "--seed", "3"}, 10);
+    QVERIFY(growing.isValid());
     QVERIFY(growing.writeUpTo(1));
     Config config;
     Parser parser(growing.path().toStdString(), &config);
@@ -322,7 +318,7 @@ void TestFormulaWidget::calculationDuringReload()
     QCOMPARE(parser.combats.back(), combat);
     parser.parseCombat(combat);
     widget.setCombat(combat, &parser);
-    ReadLog complete(bytes);
+    ReadLog complete(growing.whole());
     QVERIFY(complete.combat != nullptr);
     QCOMPARE(output->toPlainText(), expectedLine(complete.combat, "hits"));
 }
