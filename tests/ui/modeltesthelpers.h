@@ -68,6 +68,20 @@ inline QByteArray line(double seconds, const QByteArray& rest)
            QByteArray::number(tenths % 10) + "::" + rest + '\n';
 }
 
+// Who the hand-written logs name, as a line writes them ("name,id").
+const QByteArray kAlpha = "Alpha,P[1@11 Alpha@alpha]";
+const QByteArray kBeta = "Beta,P[2@22 Beta@beta]";
+const QByteArray kSphere = "Sphere Ship,C[100 Space_Borg_Sphere]";
+const QByteArray kProbe = "Probe,C[101 Space_Borg_Probe]";
+
+// A line of who's own hit (no pet) on target; what is "ability,abilityId,
+// type,flags,magnitude,base".
+inline QByteArray hit(double seconds, const QByteArray& who, const QByteArray& target,
+                      const QByteArray& what)
+{
+    return line(seconds, who + ",,*," + target + ',' + what);
+}
+
 // A log read by the real reader into its own parser, with its own settings.
 struct ReadLog
 {
@@ -153,16 +167,12 @@ namespace modeltest {
 inline QByteArray basicLog()
 {
     QByteArray log;
-    log += line(10.0, "Alpha,P[1@11 Alpha@alpha],,*,Sphere Ship,C[100 Space_Borg_Sphere],"
-                      "Phaser Beam,Pn.a1,Phaser,Critical,100,120");
-    log += line(10.9, "Alpha,P[1@11 Alpha@alpha],Fighter,C[200 Pet_Fighter],Sphere Ship,"
-                      "C[100 Space_Borg_Sphere],Pulse,Pn.p1,Disruptor,,50,50");
-    log += line(11.0, "Beta,P[2@22 Beta@beta],,*,Probe,C[101 Space_Borg_Probe],Torpedo,Pn.t1,"
-                      "Kinetic,Flank,300,200");
-    log += line(11.5, "Sphere Ship,C[100 Space_Borg_Sphere],,*,Alpha,P[1@11 Alpha@alpha],Cannon,"
-                      "Pn.c1,Plasma,,40,40");
-    log += line(12.0, "Beta,P[2@22 Beta@beta],,*,Alpha,P[1@11 Alpha@alpha],Heal Me,Pn.h1,"
-                      "HitPoints,,-70,-70");
+    log += hit(10.0, kAlpha, kSphere, "Phaser Beam,Pn.a1,Phaser,Critical,100,120");
+    log += line(10.9, kAlpha + ",Fighter,C[200 Pet_Fighter]," + kSphere +
+                          ",Pulse,Pn.p1,Disruptor,,50,50");
+    log += hit(11.0, kBeta, kProbe, "Torpedo,Pn.t1,Kinetic,Flank,300,200");
+    log += hit(11.5, kSphere, kAlpha, "Cannon,Pn.c1,Plasma,,40,40");
+    log += hit(12.0, kBeta, kAlpha, "Heal Me,Pn.h1,HitPoints,,-70,-70");
     return log;
 }
 

@@ -29,10 +29,8 @@ private:
     {
         QByteArray bytes = basicLog();
         for (int i = 0; i < 10; ++i)
-            bytes += line(13.0 + i, "Beta,P[2@22 Beta@beta],,*,Probe,C[101 Space_Borg_Probe],"
-                                    "Torpedo,Pn.t1,Kinetic,,10,10");
-        bytes += line(200.0, "Beta,P[2@22 Beta@beta],,*,Probe,C[101 Space_Borg_Probe],Torpedo,"
-                             "Pn.t1,Kinetic,,10,10");
+            bytes += hit(13.0 + i, kBeta, kProbe, "Torpedo,Pn.t1,Kinetic,,10,10");
+        bytes += hit(200.0, kBeta, kProbe, "Torpedo,Pn.t1,Kinetic,,10,10");
         return dir.writeLog(QStringLiteral("two.log"), bytes);
     }
 
