@@ -7,6 +7,7 @@
 
 #include "mainwindow.h"
 #include "tabwidget.h"
+#include "windowbenchhelpers.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -20,19 +21,13 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+using namespace windowbench;
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // "[h:]m:ss" of a summary in seconds.
 int durationSeconds(const QString& text)
@@ -43,22 +38,15 @@ int durationSeconds(const QString& text)
     return seconds;
 }
 
-struct Timing
+template <typename F> Figures time(int rounds, F draw)
 {
-    double min, median, max;
-};
-
-template <typename F> Timing time(int rounds, F draw)
-{
-    std::vector<double> ms;
+    Figures figures;
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
         draw();
-        ms.push_back(msSince(start));
+        figures.add(msSince(start));
     }
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    return {sorted.front(), sorted[sorted.size() / 2], sorted.back()};
+    return figures;
 }
 
 } // namespace
@@ -69,15 +57,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s LOG [ROUNDS]\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessSet();
     QTemporaryDir configHome;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    usePrivateSettings(configHome);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("vuq-ryx"));
-    QCoreApplication::setApplicationName(QStringLiteral("vuq-ryx"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.4.5"));
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
 
     {
@@ -141,17 +125,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const Timing single = time(rounds, [&] { window.updateGraph(outgoing); });
+    const Figures single = time(rounds, [&] { window.updateGraph(outgoing); });
     std::printf("overview, %s: %d curve, %d seconds: min %.2f ms, median %.2f ms, max %.2f ms\n",
                 qPrintable(overviewPlayer.data().toString()), plot->graphCount(),
-                int(plot->xAxis->range().upper), single.min, single.median, single.max);
+                int(plot->xAxis->range().upper), single.min(), single.median(), single.max());
     tabs->setCurrentIndex(1);
-    const Timing perAbility = time(rounds, [&] { window.updateGraph(abilities); });
+    const Figures perAbility = time(rounds, [&] { window.updateGraph(abilities); });
     std::printf("damage, %s: %d curves: min %.2f ms, median %.2f ms, max %.2f ms\n",
-                qPrintable(player.data().toString()), plot->graphCount(), perAbility.min,
-                perAbility.median, perAbility.max);
+                qPrintable(player.data().toString()), plot->graphCount(), perAbility.min(),
+                perAbility.median(), perAbility.max());
     std::printf("worst max %.2f ms (target at most 100 ms)\n",
-                std::max(single.max, perAbility.max));
+                std::max(single.max(), perAbility.max()));
     // Closed before it goes, as the program's end closes it.
     window.hide();
     return 0;

@@ -17,6 +17,7 @@
 #include "engine/parser.h"
 #include "ui/mainwindow.h"
 #include "ui/tabwidget.h"
+#include "windowbenchhelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,24 +37,9 @@
 #include <memory>
 #include <vector>
 
+using namespace windowbench;
+
 namespace {
-
-struct Figures
-{
-    std::vector<double> ms;
-
-    void add(double value) { ms.push_back(value); }
-    double min() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
-    double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-    double median() const
-    {
-        if (ms.empty())
-            return 0;
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-};
 
 void writeSettings(const QString& lastFile)
 {
@@ -172,15 +158,10 @@ int main(int argc, char* argv[])
         else if (arg == "--reloads")
             reloads = std::atoi(argv[i + 1]);
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessSet();
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    usePrivateSettings(home);
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("vuq-ryx");
-    QCoreApplication::setApplicationVersion("0.4.5");
-    QCoreApplication::setOrganizationName("vuq-ryx");
-    QCoreApplication::setOrganizationDomain("fraymeter.example");
 
     const QString path = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     writeSettings(path);

@@ -8,23 +8,18 @@
 #include "config.h"
 #include "parser.h"
 #include "viewtype.h"
+#include "windowbenchhelpers.h"
 
 #include <QApplication>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+using namespace windowbench;
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Every index below parent, every column, with its display text.
 long long traverse(const QAbstractItemModel& model, const QModelIndex& parent)
@@ -42,12 +37,6 @@ long long traverse(const QAbstractItemModel& model, const QModelIndex& parent)
     return cells;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,8 +45,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s LOG [ROUNDS]\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessSet();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
@@ -84,26 +72,26 @@ int main(int argc, char** argv)
     const char* names[] = {"", "damage", "healing", "damage taken", "healing received"};
     double worst = 0;
     for (int type = ViewType::Damage; type <= ViewType::HealingReceived; ++type) {
-        std::vector<double> build, sort, walk, total;
+        Figures build, sort, walk, total;
         long long cells = 0;
         for (int round = 0; round < rounds; ++round) {
             const auto start = Clock::now();
             AbilityTreeModel model(largest, type, &parser);
-            build.push_back(msSince(start));
+            build.add(msSince(start));
             const auto sortStart = Clock::now();
             for (int column = 0; column < model.columnCount(); ++column)
                 model.sort(column, Qt::DescendingOrder);
-            sort.push_back(msSince(sortStart));
+            sort.add(msSince(sortStart));
             const auto walkStart = Clock::now();
             cells = traverse(model, QModelIndex());
-            walk.push_back(msSince(walkStart));
-            total.push_back(msSince(start));
+            walk.add(msSince(walkStart));
+            total.add(msSince(start));
         }
         std::printf("%-17s build %7.2f ms  sort by every column %7.2f ms  read %lld cells "
                     "%7.2f ms  total %7.2f ms (median of %d)\n",
-                    names[type], median(build), median(sort), cells, median(walk), median(total),
-                    rounds);
-        worst = std::max(worst, median(total));
+                    names[type], build.median(), sort.median(), cells, walk.median(),
+                    total.median(), rounds);
+        worst = std::max(worst, total.median());
     }
     std::printf("worst view total %.2f ms (target at most 200 ms)\n", worst);
     return 0;

@@ -11,9 +11,7 @@ class FVIgnoredVersions : public QObject
 {
     Q_OBJECT
 public:
+    FVIgnoredVersions() = delete;
     static void SkipVersion(const QString& version);
     static bool IsIgnored(const QString& version);
-
-private:
-    FVIgnoredVersions() = delete;
 };

@@ -15,6 +15,8 @@ QString currentPlatformName()
 
 } // namespace
 
+// By value, as the interface has always taken it.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool FvPlatform::IsCurrentPlatform(QString platform)
 {
     const QString name = platform.toUpper().trimmed();

@@ -10,8 +10,6 @@ class FvPlatform : public QObject
 {
     Q_OBJECT
 public:
-    static bool IsCurrentPlatform(QString platform);
-
-private:
     FvPlatform() = delete;
+    static bool IsCurrentPlatform(QString platform);
 };

@@ -29,9 +29,9 @@ public:
     // What else a broken or hostile server may not stretch: the size of each
     // reply, and the time of a whole transfer with its redirects, however
     // slowly the bytes come.
-    static constexpr qint64 maxFeedBytes = 4 * 1024 * 1024;
-    static constexpr qint64 maxReleaseNotesBytes = 2 * 1024 * 1024;
-    static constexpr qint64 maxRecordBytes = 64 * 1024;
+    static constexpr qint64 maxFeedBytes = qint64(4) * 1024 * 1024;
+    static constexpr qint64 maxReleaseNotesBytes = qint64(2) * 1024 * 1024;
+    static constexpr qint64 maxRecordBytes = qint64(64) * 1024;
     static constexpr int transferDeadlineMs = 30000;
     // The deadline in force: transferDeadlineMs unless set otherwise.
     static int transferDeadline();

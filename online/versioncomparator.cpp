@@ -74,6 +74,8 @@ std::vector<std::string> VersionComparator::Tokenize(const std::string& version)
     return tokens;
 }
 
+// By value, as the interface has always taken it.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 int VersionComparator::Compare(std::string a, std::string b)
 {
     const std::vector<std::string> left = Tokenize(a);

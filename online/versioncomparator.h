@@ -10,6 +10,7 @@
 class VersionComparator
 {
 public:
+    VersionComparator() = delete;
     enum CharType { kNumber, kSeparator, kString };
 
     // 1 when a is newer than b, -1 when older, 0 when they count as equal.
@@ -17,7 +18,4 @@ public:
     // The type of the first byte; "." is always a separator.
     static CharType CharacterType(const std::string& s);
     static std::vector<std::string> Tokenize(const std::string& version);
-
-private:
-    VersionComparator() = delete;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
-// A small HTTP/1.1 server on 127.0.0.1 for the online tests. It answers GET
-// requests from a route table (or a handler), one answer per connection, and
-// records every request it has read. An answer may also misbehave on purpose:
-// come chunked, declare a length it never sends, trickle in byte by byte, or
-// never come. Nothing leaves the loopback interface.
+// A small HTTP/1.1 server on 127.0.0.1 for the tests of everything that goes
+// online. It answers requests from a route table (or a handler), one answer
+// per connection, and records every request it has read, with its body (by
+// Content-Length). It can speak HTTPS with a given certificate, and hold its
+// answers until several requests have arrived. An answer may also misbehave
+// on purpose: come chunked, declare a length it never sends, trickle in byte
+// by byte, or never come. Nothing leaves the loopback interface.
 
 #include <QByteArray>
 #include <QHash>
@@ -13,6 +15,9 @@
 #include <QMetaType>
 #include <QPair>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -26,6 +31,7 @@ struct TestHttpRequest
     QByteArray method;
     QByteArray target;                     // path and query as sent
     QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
 
     QByteArray path() const
     {
@@ -82,18 +88,29 @@ public:
 
     HttpTestServer()
     {
+        server.onConnection = [this](qintptr descriptor) { accept(descriptor); };
         server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] { accept(); });
     }
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
     bool isListening() const { return server.isListening(); }
     quint16 port() const { return server.serverPort(); }
-    QByteArray base() const { return "http://127.0.0.1:" + QByteArray::number(port()); }
+    QByteArray base() const
+    {
+        return (tls ? "https" : "http") + QByteArray("://127.0.0.1:") + QByteArray::number(port());
+    }
     QUrl url(const QByteArray& pathAndQuery) const
     {
         return QUrl(QString::fromLatin1(base() + pathAndQuery));
+    }
+
+    // HTTPS from the next connection on, with this certificate and key.
+    void useTls(const QSslCertificate& certificate, const QSslKey& key)
+    {
+        tls = true;
+        tlsCertificate = certificate;
+        tlsKey = key;
     }
 
     // A fixed answer for a path (query ignored).
@@ -105,16 +122,41 @@ public:
     void setHandler(Handler h) { handler = std::move(h); }
 
     QList<TestHttpRequest> requests;
+    // Answers wait until this many requests have arrived, then all go out.
+    int holdUntil = 0;
+    int connections = 0; // accepted, whether or not a request came
+    int answered = 0;    // answers whose sending has begun
 
 private:
     static constexpr int maxHeaderBytes = 64 * 1024;
 
-    void accept()
+    // Hands the server's connections to this class instead of queueing them.
+    class Listener : public QTcpServer
     {
-        while (QTcpSocket* socket = server.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                             [this, socket] { read(socket); });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    public:
+        std::function<void(qintptr)> onConnection;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override { onConnection(descriptor); }
+    };
+
+    void accept(qintptr descriptor)
+    {
+        ++connections;
+        QTcpSocket* socket = tls ? new QSslSocket(&server) : new QTcpSocket(&server);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            pending.remove(socket);
+            socket->deleteLater();
+        });
+        if (auto* secure = qobject_cast<QSslSocket*>(socket)) {
+            secure->setLocalCertificate(tlsCertificate);
+            secure->setPrivateKey(tlsKey);
+            secure->startServerEncryption();
         }
     }
 
@@ -131,7 +173,6 @@ private:
             return;
         }
         const QList<QByteArray> lines = buffer.left(end).split('\n');
-        pending.remove(socket);
         TestHttpRequest request;
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         request.method = first.value(0);
@@ -142,6 +183,11 @@ private:
                 request.headers.insert(lines[i].left(colon).trimmed().toLower(),
                                        lines[i].mid(colon + 1).trimmed());
         }
+        const int length = qMax(0, request.headers.value("content-length").toInt());
+        if (buffer.size() < end + 4 + length)
+            return;
+        request.body = buffer.mid(end + 4, length);
+        pending.remove(socket);
         requests.append(request);
 
         TestHttpResponse response = TestHttpResponse::notFound();
@@ -151,7 +197,20 @@ private:
             response = routes.value(request.path());
         if (response.stall)
             return;
+        held.append({socket, response});
+        if (requests.size() < holdUntil)
+            return;
+        const QList<QPair<QPointer<QTcpSocket>, TestHttpResponse>> ready = held;
+        held.clear();
+        for (const auto& answer : ready) {
+            if (answer.first)
+                respond(answer.first, answer.second);
+        }
+    }
 
+    void respond(QTcpSocket* socket, const TestHttpResponse& response)
+    {
+        ++answered;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
         for (const auto& h : response.headers)
             out += h.first + ": " + h.second + "\r\n";
@@ -203,10 +262,16 @@ private:
 
     static constexpr int chunkBytes = 64 * 1024;
 
-    QTcpServer server;
+    bool tls = false;
+    QSslCertificate tlsCertificate;
+    QSslKey tlsKey;
     QHash<QByteArray, TestHttpResponse> routes;
     QHash<QTcpSocket*, QByteArray> pending;
+    QList<QPair<QPointer<QTcpSocket>, TestHttpResponse>> held;
     Handler handler;
+    // Last, so that its sockets go (and say they are disconnected) while
+    // everything above is still there.
+    Listener server;
 };
 
 Q_DECLARE_METATYPE(TestHttpResponse)

@@ -35,16 +35,6 @@ const QString browserFailed =
 
 } // namespace
 
-// Receives what the checker hands to the system web browser.
-class BrowserStub : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
 class TestFvUpdater : public QObject
 {
     Q_OBJECT
@@ -84,6 +74,14 @@ private:
         auto* button = window->findChild<QPushButton*>(QLatin1String(name));
         QVERIFY(button);
         button->click();
+    }
+
+    // Serves the feed and runs a silent check: the one update window it
+    // shows, or null.
+    FvUpdateWindow* silentCheck(const QByteArray& feed)
+    {
+        serveFeed(feed);
+        return checkSilently();
     }
 
     QAbstractButton* confirmButton(FvUpdateConfirmDialog* dialog,
@@ -558,13 +556,9 @@ private slots:
 
     void skipThisVersion()
     {
-        serveFeed(offer("0.5"));
-        QVERIFY(FvUpdater::Instance()->CheckForUpdates(true));
-        QVERIFY(waitForCheck());
-        QPointer<FvUpdateWindow> window = visibleTopLevel<FvUpdateWindow>();
+        QPointer<FvUpdateWindow> window = silentCheck(offer("0.5"));
         QVERIFY(window);
-        clickButton(window, "installUpdateButton");
-        QPointer<FvUpdateConfirmDialog> dialog = visibleTopLevel<FvUpdateConfirmDialog>();
+        QPointer<FvUpdateConfirmDialog> dialog = install(window);
         QVERIFY(dialog);
 
         clickButton(window, "skipThisVersionButton");
@@ -579,18 +573,12 @@ private slots:
         QCOMPARE(visibleCount<FvUpdateWindow>(), 0);
 
         // Only that version is passed over.
-        serveFeed(offer("0.5.1"));
-        QVERIFY(FvUpdater::Instance()->CheckForUpdates(true));
-        QVERIFY(waitForCheck());
-        QVERIFY(visibleTopLevel<FvUpdateWindow>());
+        QVERIFY(silentCheck(offer("0.5.1")));
     }
 
     void remindMeLater()
     {
-        serveFeed(offer("0.6"));
-        QVERIFY(FvUpdater::Instance()->CheckForUpdates(true));
-        QVERIFY(waitForCheck());
-        QPointer<FvUpdateWindow> window = visibleTopLevel<FvUpdateWindow>();
+        QPointer<FvUpdateWindow> window = silentCheck(offer("0.6"));
         QVERIFY(window);
         clickButton(window, "remindMeLaterButton");
         QVERIFY(QTest::qWaitFor([&] { return window.isNull(); }));
@@ -603,15 +591,11 @@ private slots:
 
     void installOpensTheBrowser()
     {
-        serveFeed(feedDocument(
+        QPointer<FvUpdateWindow> window = silentCheck(feedDocument(
             feedItem(notes, enclosure("0.5", "Q_OS_LINUX",
                                       "https://downloads.fraymeter.example/f-0.5.zip"))));
-        QVERIFY(FvUpdater::Instance()->CheckForUpdates(true));
-        QVERIFY(waitForCheck());
-        QPointer<FvUpdateWindow> window = visibleTopLevel<FvUpdateWindow>();
         QVERIFY(window);
-        clickButton(window, "installUpdateButton");
-        QPointer<FvUpdateConfirmDialog> dialog = visibleTopLevel<FvUpdateConfirmDialog>();
+        QPointer<FvUpdateConfirmDialog> dialog = install(window);
         QVERIFY(dialog);
         QVERIFY(window->isVisible());
 
@@ -625,12 +609,8 @@ private slots:
 
     void cancelClosesOnlyTheConfirmation()
     {
-        serveFeed(offer("0.5"));
-        QVERIFY(FvUpdater::Instance()->CheckForUpdates(true));
-        QVERIFY(waitForCheck());
-        QPointer<FvUpdateWindow> window = visibleTopLevel<FvUpdateWindow>();
-        clickButton(window, "installUpdateButton");
-        QPointer<FvUpdateConfirmDialog> dialog = visibleTopLevel<FvUpdateConfirmDialog>();
+        QPointer<FvUpdateWindow> window = silentCheck(offer("0.5"));
+        QPointer<FvUpdateConfirmDialog> dialog = install(window);
         QVERIFY(dialog);
         confirmButton(dialog, QDialogButtonBox::Cancel)->click();
         QVERIFY(QTest::qWaitFor([&] { return dialog.isNull(); }));
@@ -651,13 +631,10 @@ private slots:
     {
         QFETCH(QByteArray, address);
         QFETCH(bool, handlerWorks);
-        serveFeed(feedDocument(feedItem(notes, enclosure("0.5", "Q_OS_LINUX", address))));
-        QVERIFY(FvUpdater::Instance()->CheckForUpdates(true));
-        QVERIFY(waitForCheck());
-        QPointer<FvUpdateWindow> window = visibleTopLevel<FvUpdateWindow>();
+        QPointer<FvUpdateWindow> window =
+            silentCheck(feedDocument(feedItem(notes, enclosure("0.5", "Q_OS_LINUX", address))));
         QVERIFY(window);
-        clickButton(window, "installUpdateButton");
-        QPointer<FvUpdateConfirmDialog> dialog = visibleTopLevel<FvUpdateConfirmDialog>();
+        QPointer<FvUpdateConfirmDialog> dialog = install(window);
         QVERIFY(dialog);
 
         if (!handlerWorks) {
@@ -682,12 +659,8 @@ private slots:
 
     void newOfferReplacesTheWindowButKeepsTheConfirmation()
     {
-        serveFeed(offer("0.5"));
-        QVERIFY(FvUpdater::Instance()->CheckForUpdates(true));
-        QVERIFY(waitForCheck());
-        QPointer<FvUpdateWindow> first = visibleTopLevel<FvUpdateWindow>();
-        clickButton(first, "installUpdateButton");
-        QPointer<FvUpdateConfirmDialog> dialog = visibleTopLevel<FvUpdateConfirmDialog>();
+        QPointer<FvUpdateWindow> first = silentCheck(offer("0.5"));
+        QPointer<FvUpdateConfirmDialog> dialog = install(first);
         QVERIFY(dialog);
 
         serveFeed(offer("0.6"));

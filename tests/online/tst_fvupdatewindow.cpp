@@ -25,15 +25,6 @@ namespace {
 PrivateConfigHome configHome;
 }
 
-class BrowserStub : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
 class TestFvUpdateWindow : public QObject
 {
     Q_OBJECT
@@ -54,15 +45,7 @@ private:
                          feedDocument(feedItem(link, enclosure("0.5", "Q_OS_LINUX", download))),
                          "application/xml"));
         FvUpdater::Instance()->setFeedURL(server.url("/updates/versions.xml"));
-        if (!FvUpdater::Instance()->CheckForUpdates(true) || !waitForCheck())
-            return nullptr;
-        return visibleTopLevel<FvUpdateWindow>();
-    }
-
-    FvUpdateConfirmDialog* install(FvUpdateWindow* window)
-    {
-        window->findChild<QPushButton*>(QStringLiteral("installUpdateButton"))->click();
-        return visibleTopLevel<FvUpdateConfirmDialog>();
+        return checkSilently();
     }
 
     static QAbstractButton* okButton(FvUpdateConfirmDialog* dialog)

@@ -2,7 +2,9 @@
 
 // Shared pieces of the update-checker tests: a private settings folder that is
 // set before the application object exists, a closer for the message boxes the
-// checker runs modally, a stand-in browser, and feed builders.
+// checker runs modally, a stand-in browser, a silent check and the Install
+// button, and feed builders. (The tests list this header among their sources,
+// so that moc reads the browser's slot.)
 
 #include "fvupdateconfirmdialog.h"
 #include "fvupdater.h"
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 
@@ -23,6 +26,16 @@ struct PrivateConfigHome
 {
     QTemporaryDir dir;
     PrivateConfigHome() { qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit()); }
+};
+
+// Receives what the checker hands to the system web browser.
+class BrowserStub : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
 };
 
 struct ShownMessage
@@ -89,6 +102,25 @@ inline bool waitForCheck()
 {
     return QTest::qWaitFor(
         [] { return FvUpdater::Instance()->findChildren<QNetworkReply*>().isEmpty(); }, 10000);
+}
+
+// Runs a silent check to its end: the one update window it shows, or null.
+inline FvUpdateWindow* checkSilently()
+{
+    if (!FvUpdater::Instance()->CheckForUpdates(true) || !waitForCheck())
+        return nullptr;
+    return visibleTopLevel<FvUpdateWindow>();
+}
+
+// Clicks Install in the window: the one confirmation it opens, or null.
+inline FvUpdateConfirmDialog* install(FvUpdateWindow* window)
+{
+    auto* button =
+        window ? window->findChild<QPushButton*>(QStringLiteral("installUpdateButton")) : nullptr;
+    if (!button)
+        return nullptr;
+    button->click();
+    return visibleTopLevel<FvUpdateConfirmDialog>();
 }
 
 inline void closeUpdateWindows()

@@ -6,6 +6,7 @@
 // user's last file is opened, and waiting for a read to finish.
 
 #include "mainwindow.h"
+#include "tests/common/logfiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -26,32 +26,9 @@
 
 namespace windowtest {
 
-inline QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeAll(const QString& path, const QByteArray& bytes, bool append = false)
-{
-    QFile file(path);
-    if (!file.open(append ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate)))
-        return false;
-    return file.write(bytes) == bytes.size();
-}
-
-// Runs genlog.py with the arguments and --out path; false when it failed.
-inline bool genlog(const QStringList& arguments, const QString& path)
-{
-    const QString script = qEnvironmentVariable("FRAYMETER_GENLOG");
-    if (script.isEmpty())
-        return false;
-    QProcess process;
-    process.start(QStringLiteral("python3"),
-                  QStringList{script} + arguments + QStringList{QStringLiteral("--out"), path});
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
+using testfiles::genlog;
+using testfiles::readAll;
+using testfiles::writeAll;
 
 // A line's stamp ("yy:mm:dd:HH:MM:SS.t") in tenths; -1 when it has none.
 inline qint64 stampTenths(const QByteArray& line)

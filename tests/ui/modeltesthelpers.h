@@ -6,11 +6,10 @@
 #include "combat.h"
 #include "config.h"
 #include "parser.h"
+#include "tests/common/logfiles.h"
 
 #include <QAbstractItemModel>
 #include <QByteArray>
-#include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,34 +25,36 @@ inline QString dataPath(const QString& name)
            QLatin1Char('/') + name;
 }
 
-// Runs the log generator; false when python3 or the generator is missing.
-inline bool genlog(const QStringList& args, const QString& out)
-{
-    const QString script = qEnvironmentVariable("FRAYMETER_GENLOG");
-    if (script.isEmpty() || !QFile::exists(script))
-        return false;
-    QProcess process;
-    process.start(QStringLiteral("python3"),
-                  QStringList{script} + args + QStringList{QStringLiteral("--out"), out});
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
+using testfiles::genlog;
+using testfiles::readAll;
+using testfiles::writeAll;
 
-inline QByteArray readAll(const QString& path)
+// A temporary folder for a test's logs that also serves as its
+// XDG_CONFIG_HOME, so that no settings store the test makes is the user's.
+class LogFolder
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
+public:
+    // For initTestCase: true when the folder exists and is the config home.
+    bool useAsConfigHome()
+    {
+        if (!dir.isValid())
+            return false;
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+        return true;
+    }
+    QString path() const { return dir.path(); }
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+    // Writes a log into the folder and gives its path.
+    QString writeLog(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = dir.filePath(name);
+        writeAll(path, bytes);
+        return path;
+    }
 
-inline bool writeAll(const QString& path, const QByteArray& bytes, bool append = false)
-{
-    QFile file(path);
-    if (!file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(bytes) == bytes.size();
-}
+private:
+    QTemporaryDir dir;
+};
 
 // One log line: "time::owner,ownerId,source,sourceId,target,targetId,ability,
 // abilityId,type,flags,magnitude,base" with the time as seconds after a fixed
@@ -65,6 +66,20 @@ inline QByteArray line(double seconds, const QByteArray& rest)
     return QByteArray("21:07:15:12:") + QByteArray::number(whole / 60).rightJustified(2, '0') +
            ':' + QByteArray::number(whole % 60).rightJustified(2, '0') + '.' +
            QByteArray::number(tenths % 10) + "::" + rest + '\n';
+}
+
+// Who the hand-written logs name, as a line writes them ("name,id").
+const QByteArray kAlpha = "Alpha,P[1@11 Alpha@alpha]";
+const QByteArray kBeta = "Beta,P[2@22 Beta@beta]";
+const QByteArray kSphere = "Sphere Ship,C[100 Space_Borg_Sphere]";
+const QByteArray kProbe = "Probe,C[101 Space_Borg_Probe]";
+
+// A line of who's own hit (no pet) on target; what is "ability,abilityId,
+// type,flags,magnitude,base".
+inline QByteArray hit(double seconds, const QByteArray& who, const QByteArray& target,
+                      const QByteArray& what)
+{
+    return line(seconds, who + ",,*," + target + ',' + what);
 }
 
 // A log read by the real reader into its own parser, with its own settings.
@@ -152,16 +167,12 @@ namespace modeltest {
 inline QByteArray basicLog()
 {
     QByteArray log;
-    log += line(10.0, "Alpha,P[1@11 Alpha@alpha],,*,Sphere Ship,C[100 Space_Borg_Sphere],"
-                      "Phaser Beam,Pn.a1,Phaser,Critical,100,120");
-    log += line(10.9, "Alpha,P[1@11 Alpha@alpha],Fighter,C[200 Pet_Fighter],Sphere Ship,"
-                      "C[100 Space_Borg_Sphere],Pulse,Pn.p1,Disruptor,,50,50");
-    log += line(11.0, "Beta,P[2@22 Beta@beta],,*,Probe,C[101 Space_Borg_Probe],Torpedo,Pn.t1,"
-                      "Kinetic,Flank,300,200");
-    log += line(11.5, "Sphere Ship,C[100 Space_Borg_Sphere],,*,Alpha,P[1@11 Alpha@alpha],Cannon,"
-                      "Pn.c1,Plasma,,40,40");
-    log += line(12.0, "Beta,P[2@22 Beta@beta],,*,Alpha,P[1@11 Alpha@alpha],Heal Me,Pn.h1,"
-                      "HitPoints,,-70,-70");
+    log += hit(10.0, kAlpha, kSphere, "Phaser Beam,Pn.a1,Phaser,Critical,100,120");
+    log += line(10.9, kAlpha + ",Fighter,C[200 Pet_Fighter]," + kSphere +
+                          ",Pulse,Pn.p1,Disruptor,,50,50");
+    log += hit(11.0, kBeta, kProbe, "Torpedo,Pn.t1,Kinetic,Flank,300,200");
+    log += hit(11.5, kSphere, kAlpha, "Cannon,Pn.c1,Plasma,,40,40");
+    log += hit(12.0, kBeta, kAlpha, "Heal Me,Pn.h1,HitPoints,,-70,-70");
     return log;
 }
 

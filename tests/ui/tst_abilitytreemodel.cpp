@@ -6,6 +6,7 @@
 #include "abilitytreemodel.h"
 #include "clientconfig.h"
 #include "modeltesthelpers.h"
+#include "tests/common/growinglog.h"
 #include "viewtype.h"
 
 #include <QAbstractItemModelTester>
@@ -15,8 +16,8 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include <atomic>
-#include <thread>
+#include <functional>
+#include <memory>
 
 using namespace modeltest;
 
@@ -57,6 +58,26 @@ QStringList topLabels(const QAbstractItemModel& model, const QModelIndex& parent
     return labels;
 }
 
+// A log read by its own parser (its settings set first by configure) and
+// shown by a model of the given type, which a tester watches.
+struct ShownTree
+{
+    ShownTree(const QString& path, int type, const std::function<void(Config&)>& configure = {})
+        : log(path)
+    {
+        if (configure)
+            configure(log.config);
+        result = log.read();
+        model = std::make_unique<AbilityTreeModel>(log.newest(), type, log.parser.get());
+        tester = attachTester(model.get());
+    }
+
+    ReadLog log;
+    Parser::ReadResult result;
+    std::unique_ptr<AbilityTreeModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
 } // namespace
 
 class TestAbilityTreeModel : public QObject
@@ -64,21 +85,10 @@ class TestAbilityTreeModel : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-
-    QString writeLog(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        writeAll(path, bytes);
-        return path;
-    }
+    LogFolder dir;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-    }
+    void initTestCase() { QVERIFY(dir.useAsConfigHome()); }
 
     void trees_data()
     {
@@ -150,11 +160,10 @@ private slots:
         QFETCH(int, type);
         QFETCH(bool, sumPets);
         QFETCH(QString, expected);
-        ReadLog log(writeLog(QStringLiteral("trees.log"), basicLog()));
-        log.config.setSumPets(sumPets);
-        QCOMPARE(log.read(), Parser::ReadResult::Ok);
-        AbilityTreeModel model(log.newest(), type, log.parser.get());
-        auto tester = attachTester(&model);
+        ShownTree shown(dir.writeLog(QStringLiteral("trees.log"), basicLog()), type,
+                        [&](Config& config) { config.setSumPets(sumPets); });
+        QCOMPARE(shown.result, Parser::ReadResult::Ok);
+        AbilityTreeModel& model = *shown.model;
         QCOMPARE(dumpTree(&model), expected);
 
         // Every row hands out the display node it stands for.
@@ -204,15 +213,13 @@ private slots:
         QFETCH(bool, acronyms);
         QFETCH(QString, path);
         QFETCH(QString, expected);
-        ReadLog log(writeLog(QStringLiteral("labels.log"), basicLog()));
-        log.config.setDisplayNameMode(mode);
-        log.read();
-        AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
-        const QModelIndex index = find(&model, path);
-        QVERIFY2(index.isValid(), qPrintable(dumpTree(&model)));
+        ShownTree shown(dir.writeLog(QStringLiteral("labels.log"), basicLog()), ViewType::Damage,
+                        [&](Config& config) { config.setDisplayNameMode(mode); });
+        const QModelIndex index = find(shown.model.get(), path);
+        QVERIFY2(index.isValid(), qPrintable(dumpTree(shown.model.get())));
         auto* node = index.data(Qt::UserRole).value<AbilityComponent*>();
         QCOMPARE(QString::fromStdString(
-                     AbilityTreeModel::displayName(node, &log.config, false, acronyms)),
+                     AbilityTreeModel::displayName(node, &shown.log.config, false, acronyms)),
                  expected);
     }
 
@@ -220,12 +227,10 @@ private slots:
     void handleWithoutAt()
     {
         QByteArray bytes = basicLog();
-        bytes += line(12.5, "Gamma,P[3@33 Gamma],,*,Probe,C[101 Space_Borg_Probe],Torpedo,Pn.t1,"
-                            "Kinetic,,10,10");
-        ReadLog log(writeLog(QStringLiteral("noat.log"), bytes));
-        log.config.setDisplayNameMode(2);
-        log.read();
-        AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
+        bytes += hit(12.5, "Gamma,P[3@33 Gamma]", kProbe, "Torpedo,Pn.t1,Kinetic,,10,10");
+        ShownTree shown(dir.writeLog(QStringLiteral("noat.log"), bytes), ViewType::Damage,
+                        [](Config& config) { config.setDisplayNameMode(2); });
+        const AbilityTreeModel& model = *shown.model;
         QCOMPARE(topLabels(model, model.index(0, 0)),
                  QStringList(
                      {QStringLiteral("@beta"), QStringLiteral("@alpha"), QStringLiteral("Gamma")}));
@@ -268,15 +273,15 @@ private slots:
         QFETCH(int, type);
         QFETCH(QString, handle);
         QFETCH(QString, expected);
-        ReadLog log(writeLog(QStringLiteral("highlight.log"), basicLog()));
-        log.config.setHighlightPlayer(true);
-        log.config.setPlayerHandle(handle.toStdString());
-        log.read();
-        AbilityTreeModel model(log.newest(), type, log.parser.get());
-        QCOMPARE(highlightedRows(model), expected);
+        ShownTree shown(dir.writeLog(QStringLiteral("highlight.log"), basicLog()), type,
+                        [&](Config& config) {
+                            config.setHighlightPlayer(true);
+                            config.setPlayerHandle(handle.toStdString());
+                        });
+        QCOMPARE(highlightedRows(*shown.model), expected);
 
-        log.config.setHighlightPlayer(false);
-        QCOMPARE(highlightedRows(model), QString());
+        shown.log.config.setHighlightPlayer(false);
+        QCOMPARE(highlightedRows(*shown.model), QString());
     }
 
     // The brush follows the theme of the settings store.
@@ -285,7 +290,7 @@ private slots:
         ClientConfig config;
         config.setMinCombatLines(1);
         config.setHighlightPlayer(true);
-        const QString path = writeLog(QStringLiteral("colour.log"), basicLog());
+        const QString path = dir.writeLog(QStringLiteral("colour.log"), basicLog());
         Parser parser(path.toStdString(), &config);
         parser.readFile();
         AbilityTreeModel model(parser.combats.back(), ViewType::Damage, &parser);
@@ -339,18 +344,12 @@ private slots:
         QFETCH(int, column);
         QFETCH(QStringList, ascending);
         QByteArray bytes;
-        bytes += line(1.0, "Beta,P[2@22 Beta@b],,*,Probe,C[101 Space_Borg_Probe],Torpedo,Pn.t1,"
-                           "Kinetic,,300,300");
-        bytes += line(1.0, "beta2,P[4@44 beta2@c],,*,Probe,C[101 Space_Borg_Probe],Torpedo,Pn.t1,"
-                           "Kinetic,,300,300");
-        bytes += line(1.0, "alpha,P[1@11 alpha@a],,*,Probe,C[101 Space_Borg_Probe],Torpedo,Pn.t1,"
-                           "Kinetic,,300,300");
-        bytes += line(1.0, "Charlie,P[3@33 Charlie@d],,*,Probe,C[101 Space_Borg_Probe],Torpedo,"
-                           "Pn.t1,Kinetic,,30,30");
-        ReadLog log(writeLog(QStringLiteral("sorting.log"), bytes));
-        log.read();
-        AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
-        auto tester = attachTester(&model);
+        bytes += hit(1.0, "Beta,P[2@22 Beta@b]", kProbe, "Torpedo,Pn.t1,Kinetic,,300,300");
+        bytes += hit(1.0, "beta2,P[4@44 beta2@c]", kProbe, "Torpedo,Pn.t1,Kinetic,,300,300");
+        bytes += hit(1.0, "alpha,P[1@11 alpha@a]", kProbe, "Torpedo,Pn.t1,Kinetic,,300,300");
+        bytes += hit(1.0, "Charlie,P[3@33 Charlie@d]", kProbe, "Torpedo,Pn.t1,Kinetic,,30,30");
+        ShownTree shown(dir.writeLog(QStringLiteral("sorting.log"), bytes), ViewType::Damage);
+        AbilityTreeModel& model = *shown.model;
         const QModelIndex team = model.index(0, 0);
         model.sort(column, Qt::AscendingOrder);
         const QStringList up = topLabels(model, team);
@@ -366,13 +365,10 @@ private slots:
     void rowsWithoutValueLast()
     {
         QByteArray bytes = basicLog();
-        bytes += line(12.1, "Alpha,P[1@11 Alpha@alpha],,*,Sphere Ship,C[100 Space_Borg_Sphere],"
-                            "Antiproton Beam,Pn.a9,Antiproton,,999,999");
-        bytes += line(12.2, "Alpha,P[1@11 Alpha@alpha],,*,Sphere Ship,C[100 Space_Borg_Sphere],"
-                            "Zap,Pn.a8,Antiproton,,1000,1000");
-        ReadLog log(writeLog(QStringLiteral("novalue.log"), bytes));
-        log.read();
-        AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
+        bytes += hit(12.1, kAlpha, kSphere, "Antiproton Beam,Pn.a9,Antiproton,,999,999");
+        bytes += hit(12.2, kAlpha, kSphere, "Zap,Pn.a8,Antiproton,,1000,1000");
+        ShownTree shown(dir.writeLog(QStringLiteral("novalue.log"), bytes), ViewType::Damage);
+        AbilityTreeModel& model = *shown.model;
         const QModelIndex alpha = find(&model, QStringLiteral("Team 1 / Alpha"));
         const QStringList byName = {"Antiproton Beam", "Pets (Sum)", "Phaser Beam", "Zap"};
         for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
@@ -388,19 +384,17 @@ private slots:
     // abilities keep the order of the clone.
     void petBranchKeepsCloneOrder()
     {
+        // Alpha's pets, as "pet,petId,": each hits Probe.
+        auto petHit = [](double seconds, const QByteArray& pet, const QByteArray& what) {
+            return line(seconds, kAlpha + ',' + pet + kProbe + ',' + what);
+        };
         QByteArray bytes;
-        bytes += line(1.0, "Alpha,P[1@11 Alpha@alpha],Fighter,C[200 Pet_Fighter],Probe,"
-                           "C[101 Space_Borg_Probe],Small,Pn.s1,Kinetic,,10,10");
-        bytes += line(1.5, "Alpha,P[1@11 Alpha@alpha],Fighter,C[200 Pet_Fighter],Probe,"
-                           "C[101 Space_Borg_Probe],Big,Pn.b1,Kinetic,,500,500");
-        bytes += line(1.6, "Alpha,P[1@11 Alpha@alpha],Fighter,C[201 Pet_Fighter],Probe,"
-                           "C[101 Space_Borg_Probe],Big,Pn.b1,Kinetic,,900,900");
-        bytes += line(1.7, "Alpha,P[1@11 Alpha@alpha],Drone,C[202 Pet_Drone],Probe,"
-                           "C[101 Space_Borg_Probe],Big,Pn.b1,Kinetic,,5,5");
-        ReadLog log(writeLog(QStringLiteral("pets.log"), bytes));
-        log.read();
-        AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
-        auto tester = attachTester(&model);
+        bytes += petHit(1.0, "Fighter,C[200 Pet_Fighter],", "Small,Pn.s1,Kinetic,,10,10");
+        bytes += petHit(1.5, "Fighter,C[200 Pet_Fighter],", "Big,Pn.b1,Kinetic,,500,500");
+        bytes += petHit(1.6, "Fighter,C[201 Pet_Fighter],", "Big,Pn.b1,Kinetic,,900,900");
+        bytes += petHit(1.7, "Drone,C[202 Pet_Drone],", "Big,Pn.b1,Kinetic,,5,5");
+        ShownTree shown(dir.writeLog(QStringLiteral("pets.log"), bytes), ViewType::Damage);
+        AbilityTreeModel& model = *shown.model;
         model.sort(1, Qt::DescendingOrder);
         const QModelIndex pets = find(&model, QStringLiteral("Team 1 / Alpha / Pets (Sum)"));
         QCOMPARE(dumpTree(&model, pets, {0, 1}), QStringLiteral("Fighter | 1,410.00\n"
@@ -437,22 +431,10 @@ private slots:
         if (!QFile::exists(full) &&
             !genlog({"--combats", "1", "--players", "4", "--seconds", "60", "--seed", "11"}, full))
             QSKIP("genlog.py is not available");
-        const QByteArray bytes = readAll(full);
-        const QList<QByteArray> lines = bytes.split('\n');
-        const QString path = dir.filePath(QStringLiteral("growing.log"));
-        const int steps = 5;
-        int written = 0;
-        auto writeUpTo = [&](int step) {
-            const int upTo = lines.size() * step / steps;
-            QByteArray chunk;
-            for (; written < upTo; ++written)
-                if (!lines[written].isEmpty())
-                    chunk += lines[written] + '\n';
-            writeAll(path, chunk, true);
-        };
-        writeAll(path, QByteArray());
-        writeUpTo(1);
-        ReadLog log(path);
+        testfiles::GrowingLog growing(readAll(full), dir.filePath(QStringLiteral("growing.log")),
+                                      5);
+        QVERIFY(growing.writeUpTo(1));
+        ReadLog log(growing.path());
         log.read();
         Combat* combat = log.newest();
         QVERIFY(combat);
@@ -463,8 +445,8 @@ private slots:
         view.expandAll();
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-        for (int step = 2; step <= steps; ++step) {
-            writeUpTo(step);
+        for (int step = 2; step <= 5; ++step) {
+            QVERIFY(growing.writeUpTo(step));
             log.read();
             QCOMPARE(log.newest(), combat);
             // Ends on the model's own first order, which a fresh model starts with.
@@ -493,24 +475,16 @@ private slots:
     void viewKeepsItsRows()
     {
         QByteArray first;
-        first += line(1.0, "Alpha,P[1@11 Alpha@alpha],,*,Sphere Ship,C[100 Space_Borg_Sphere],"
-                           "Phaser Beam,Pn.a1,Phaser,,500,500");
-        first += line(1.5, "Alpha,P[1@11 Alpha@alpha],,*,Probe,C[101 Space_Borg_Probe],"
-                           "Phaser Beam,Pn.a1,Phaser,,400,400");
-        first += line(1.6, "Beta,P[2@22 Beta@beta],,*,Probe,C[101 Space_Borg_Probe],Torpedo,Pn.t1,"
-                           "Kinetic,,100,100");
+        first += hit(1.0, kAlpha, kSphere, "Phaser Beam,Pn.a1,Phaser,,500,500");
+        first += hit(1.5, kAlpha, kProbe, "Phaser Beam,Pn.a1,Phaser,,400,400");
+        first += hit(1.6, kBeta, kProbe, "Torpedo,Pn.t1,Kinetic,,100,100");
         QByteArray second;
-        second += line(2.0, "Beta,P[2@22 Beta@beta],,*,Probe,C[101 Space_Borg_Probe],Torpedo,"
-                            "Pn.t1,Kinetic,,5000,5000");
-        second += line(2.2, "Alpha,P[1@11 Alpha@alpha],,*,Probe,C[101 Space_Borg_Probe],"
-                            "Phaser Beam,Pn.a1,Phaser,,700,700");
-        second += line(2.3, "Alpha,P[1@11 Alpha@alpha],,*,Probe,C[101 Space_Borg_Probe],"
-                            "Quantum Torpedo,Pn.q1,Kinetic,,3000,3000");
-        const QString path = writeLog(QStringLiteral("moving.log"), first);
-        ReadLog log(path);
-        log.read();
-        AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
-        auto tester = attachTester(&model);
+        second += hit(2.0, kBeta, kProbe, "Torpedo,Pn.t1,Kinetic,,5000,5000");
+        second += hit(2.2, kAlpha, kProbe, "Phaser Beam,Pn.a1,Phaser,,700,700");
+        second += hit(2.3, kAlpha, kProbe, "Quantum Torpedo,Pn.q1,Kinetic,,3000,3000");
+        const QString path = dir.writeLog(QStringLiteral("moving.log"), first);
+        ShownTree shown(path, ViewType::Damage);
+        AbilityTreeModel& model = *shown.model;
         QTreeView view;
         view.setModel(&model);
         model.sort(1, Qt::DescendingOrder);
@@ -528,7 +502,7 @@ private slots:
         QCOMPARE(target.row(), 0);
 
         writeAll(path, second, true);
-        log.read();
+        shown.log.read();
         QStringList announced;
         connect(
             &model, &QAbstractItemModel::rowsInserted,
@@ -563,10 +537,8 @@ private slots:
     // off) is announced as removed; it comes back with its old internal id.
     void vanishedRowsAreRemoved()
     {
-        ReadLog log(writeLog(QStringLiteral("vanish.log"), basicLog()));
-        log.read();
-        AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
-        auto tester = attachTester(&model);
+        ShownTree shown(dir.writeLog(QStringLiteral("vanish.log"), basicLog()), ViewType::Damage);
+        AbilityTreeModel& model = *shown.model;
         const QString petsPath = QStringLiteral("Team 1 / Alpha / Pets (Sum)");
         const QPersistentModelIndex pets = find(&model, petsPath);
         const quintptr petsId = pets.internalId();
@@ -575,7 +547,7 @@ private slots:
         QVERIFY(pets.isValid());
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 
-        log.config.setSumPets(false);
+        shown.log.config.setSumPets(false);
         model.reload();
         QCOMPARE(removed.count(), 1);
         QCOMPARE(pathOf(removed.at(0).at(0).value<QModelIndex>()),
@@ -585,7 +557,7 @@ private slots:
         QVERIFY(phaser.isValid());
         QVERIFY(!find(&model, petsPath).isValid());
 
-        log.config.setSumPets(true);
+        shown.log.config.setSumPets(true);
         model.reload();
         const QModelIndex back = find(&model, petsPath);
         QVERIFY(back.isValid());
@@ -595,21 +567,16 @@ private slots:
     // Changed data is announced once per advance of the combat's end.
     void refreshFollowsTheCombatEnd()
     {
-        const QString path = writeLog(QStringLiteral("refresh.log"), basicLog());
-        ReadLog log(path);
-        log.read();
-        AbilityTreeModel model(log.newest(), ViewType::Damage, log.parser.get());
-        auto tester = attachTester(&model);
+        const QString path = dir.writeLog(QStringLiteral("refresh.log"), basicLog());
+        ShownTree shown(path, ViewType::Damage);
+        AbilityTreeModel& model = *shown.model;
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.refresh();
         model.reload();
         QCOMPARE(changed.count(), 0);
 
-        writeAll(path,
-                 line(13.0, "Beta,P[2@22 Beta@beta],,*,Probe,C[101 Space_Borg_Probe],Torpedo,"
-                            "Pn.t1,Kinetic,,10,10"),
-                 true);
-        log.read();
+        writeAll(path, hit(13.0, kBeta, kProbe, "Torpedo,Pn.t1,Kinetic,,10,10"), true);
+        shown.log.read();
         model.refresh();
         QVERIFY(changed.count() > 0);
         const int once = changed.count();
@@ -619,7 +586,7 @@ private slots:
 
     void unknownViewTypeThrows()
     {
-        ReadLog log(writeLog(QStringLiteral("throws.log"), basicLog()));
+        ReadLog log(dir.writeLog(QStringLiteral("throws.log"), basicLog()));
         log.read();
         QString thrown;
         try {
@@ -641,36 +608,28 @@ private slots:
         const QString full = dir.filePath(QStringLiteral("concurrent-full.log"));
         if (!genlog({"--combats", "1", "--players", "5", "--seconds", "120", "--seed", "4"}, full))
             QSKIP("genlog.py is not available");
-        const QList<QByteArray> lines = readAll(full).split('\n');
-        const QString path = dir.filePath(QStringLiteral("concurrent.log"));
-        QByteArray head;
-        for (int i = 0; i < lines.size() / 4; ++i)
-            head += lines[i] + '\n';
-        writeAll(path, head);
-        ReadLog log(path);
+        testfiles::GrowingLog growing(readAll(full), dir.filePath(QStringLiteral("concurrent.log")),
+                                      4);
+        QVERIFY(growing.writeUpTo(1));
+        ReadLog log(growing.path());
         log.read();
         Combat* combat = log.newest();
         AbilityTreeModel model(combat, ViewType::Damage, log.parser.get());
 
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            for (int part = 1; part < 4; ++part) {
-                QByteArray chunk;
-                for (int i = lines.size() * part / 4; i < lines.size() * (part + 1) / 4; ++i)
-                    if (!lines[i].isEmpty())
-                        chunk += lines[i] + '\n';
-                writeAll(path, chunk, true);
-                log.parser->readFile();
-            }
-            done = true;
-        });
-        int rounds = 0;
-        while (!done || rounds < 3) {
-            model.reload();
-            dumpTree(&model, {}, allColumns(model));
-            ++rounds;
-        }
-        worker.join();
+        const int rounds = testfiles::roundsWhileReading(
+            [&] {
+                for (int part = 2; part <= 4; ++part) {
+                    growing.writeUpTo(part);
+                    log.parser->readFile();
+                }
+            },
+            [&] {
+                model.reload();
+                dumpTree(&model, {}, allColumns(model));
+                return true;
+            },
+            3);
+        QVERIFY(rounds >= 3);
         QVERIFY(model.rowCount() > 0);
     }
 };

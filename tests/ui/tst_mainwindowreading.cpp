@@ -11,12 +11,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QtEndian>
 
 #include "online/onlineendpoints.h"
+#include "tests/online/httptestserver.h"
 
 using namespace mwtest;
 
@@ -65,39 +64,6 @@ int openBoxes()
     }
     return boxes;
 }
-
-// A plain HTTP server on 127.0.0.1 that keeps the body of every POST.
-class UploadServer : public QTcpServer
-{
-public:
-    UploadServer() { listen(QHostAddress::LocalHost, 0); }
-    QUrl url() const { return QUrl(QString("http://127.0.0.1:%1/upload.php").arg(serverPort())); }
-    QList<QByteArray> bodies;
-
-protected:
-    void incomingConnection(qintptr handle) override
-    {
-        auto* socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(handle);
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
-            *buffer += socket->readAll();
-            const int end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QByteArray head = buffer->left(end).toLower();
-            const int at = head.indexOf("content-length:");
-            const int length =
-                at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
-            if (buffer->size() < end + 4 + length)
-                return;
-            bodies << buffer->mid(end + 4, length);
-            socket->write(
-                "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nlink\n");
-            socket->disconnectFromHost();
-        });
-    }
-};
 
 // The bytes an upload body carries: "log=", Base64 of the zlib stream.
 QByteArray uploadedBytes(const QByteArray& body)
@@ -458,9 +424,10 @@ void TestMainWindowReading::automaticUpload()
     QFETCH(bool, mapChosen);
     QFETCH(int, uploaded);
 
-    UploadServer server;
+    HttpTestServer server;
     QVERIFY(server.isListening());
-    OnlineEndpoints::setUploadUrl(server.url());
+    server.route("/upload.php", TestHttpResponse::ok("link\n"));
+    OnlineEndpoints::setUploadUrl(server.url("/upload.php"));
     const GeneratedLog generated = generateLog(5, 12);
     const QString log = path("uploaded.log");
     writeFile(log, generated.firstCombats(first));
@@ -487,12 +454,12 @@ void TestMainWindowReading::automaticUpload()
     QVERIFY(view.waitForRead());
     QTest::qWait(300);
     if (uploaded < 0) {
-        QCOMPARE(server.bodies.size(), 0);
+        QCOMPARE(server.requests.size(), 0);
         return;
     }
-    QTRY_COMPARE(server.bodies.size(), 1);
-    QVERIFY(server.bodies.front().startsWith("log="));
-    const QByteArray bytes = uploadedBytes(server.bodies.front());
+    QTRY_COMPARE(server.requests.size(), 1);
+    QVERIFY(server.requests.front().body.startsWith("log="));
+    const QByteArray bytes = uploadedBytes(server.requests.front().body);
     const QByteArray closed =
         generated.bytes.mid(generated.combatStarts[std::size_t(uploaded)],
                             generated.combatStarts[std::size_t(uploaded + 1)] -

@@ -7,20 +7,18 @@
 #include "combat.h"
 #include "overlaywidget.h"
 #include "parser.h"
+#include "tests/common/growinglog.h"
 
 #include <QFile>
 #include <QFormLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -382,49 +380,30 @@ void TestOverlayWidget::rebuildDuringReload()
 {
     // The newest combat grows on the worker while the overlay rebuilds from
     // it; after the read it ranks the whole combat like a fresh read does.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString generated = dir.filePath(QStringLiteral("whole.log"));
-    QProcess genlog;
-    genlog.start(QStringLiteral("python3"),
-                 {QString::fromLocal8Bit(qgetenv("FRAYMETER_GENLOG")), QStringLiteral("--combats"),
-                  QStringLiteral("1"), QStringLiteral("--seconds"), QStringLiteral("200"),
-                  QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--out"),
-                  generated});
-    QVERIFY(genlog.waitForFinished(60000));
-    QCOMPARE(genlog.exitCode(), 0);
-    QFile whole(generated);
-    QVERIFY(whole.open(QIODevice::ReadOnly));
-    const QByteArray bytes = whole.readAll();
-    const int cut = bytes.indexOf('\n', bytes.size() / 10) + 1;
+    testfiles::GrowingLog growing({"--combats", "1", "--seconds", "200", "--seed", "5"}, 10);
+    QVERIFY(growing.isValid());
+    QVERIFY(growing.writeUpTo(1));
+    Parser parser(growing.path().toStdString(), config.get());
+    QCOMPARE(parser.readFile(), Parser::ReadResult::Ok);
+    QCOMPARE(parser.combats.size(), std::size_t(1));
+    Combat* combat = parser.combats.back();
+    OverlayWidget overlay(combat, config.get(), nullptr, &parser);
+    QVERIFY(growing.writeUpTo(10));
 
-    ReadLog growing(bytes.left(cut), config.get());
-    QVERIFY(growing.combat != nullptr);
-    OverlayWidget overlay(growing.combat, config.get(), nullptr, growing.parser.get());
-    QFile file(growing.path);
-    QVERIFY(file.open(QIODevice::Append));
-    QCOMPARE(file.write(bytes.mid(cut)), qint64(bytes.size() - cut));
-    file.close();
+    QString shown;
+    const int rounds = testfiles::roundsWhileReading([&] { parser.readFile(); },
+                                                     [&] {
+                                                         overlay.setCombat(combat, &parser);
+                                                         shown = infoText(overlay);
+                                                         return shown.startsWith("Ryx - ") &&
+                                                                !rowTexts(overlay).isEmpty();
+                                                     });
+    QVERIFY2(rounds > 1, qPrintable(shown));
+    QCOMPARE(parser.combats.size(), std::size_t(1));
+    QCOMPARE(parser.combats.back(), combat);
 
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        growing.parser->readFile();
-        done = true;
-    });
-    int rounds = 0;
-    do {
-        overlay.setCombat(growing.combat, growing.parser.get());
-        QVERIFY(infoText(overlay).startsWith(QStringLiteral("Ryx - ")));
-        QVERIFY(!rowTexts(overlay).isEmpty());
-        ++rounds;
-    } while (!done);
-    reader.join();
-    QVERIFY(rounds > 1);
-    QCOMPARE(growing.parser->combats.size(), std::size_t(1));
-    QCOMPARE(growing.parser->combats.back(), growing.combat);
-
-    overlay.setCombat(growing.combat, growing.parser.get());
-    ReadLog complete(bytes, config.get());
+    overlay.setCombat(combat, &parser);
+    ReadLog complete(growing.whole(), config.get());
     QVERIFY(complete.combat != nullptr);
     OverlayWidget fresh(complete.combat, config.get(), nullptr, complete.parser.get());
     QCOMPARE(infoText(overlay), infoText(fresh));

@@ -10,6 +10,7 @@
 #include "modeltesthelpers.h"
 #include "onlineendpoints.h"
 #include "tabwidget.h"
+#include "tests/common/growinglog.h"
 #include "tests/online/httptestserver.h"
 #include "viewtype.h"
 
@@ -21,6 +22,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <functional>
 #include <limits>
 
 using namespace modeltest;
@@ -69,6 +71,23 @@ AbilityComponent* categoryOf(Combat* combat, const std::string& player, AbilityC
     return nullptr;
 }
 
+// A log read by its own parser (its settings set first by configure) and
+// shown on an overview page.
+struct ShownOverview
+{
+    explicit ShownOverview(const QString& path, const std::function<void(Config&)>& configure = {})
+        : log(path)
+    {
+        if (configure)
+            configure(log.config);
+        log.read();
+        tab.setCombat(log.newest(), log.parser.get());
+    }
+
+    ReadLog log;
+    TabWidget tab{ViewType::Overview};
+};
+
 } // namespace
 
 class TestOverview : public QObject
@@ -76,21 +95,10 @@ class TestOverview : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-
-    QString writeLog(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        writeAll(path, bytes);
-        return path;
-    }
+    LogFolder dir;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-    }
+    void initTestCase() { QVERIFY(dir.useAsConfigHome()); }
 
     void cells_data()
     {
@@ -145,10 +153,8 @@ private slots:
         QFETCH(QString, player);
         QFETCH(QString, column);
         QFETCH(QString, expected);
-        ReadLog log(writeLog(QStringLiteral("cells.log"), overviewLog()));
-        log.read();
-        TabWidget tab(ViewType::Overview);
-        tab.setCombat(log.newest(), log.parser.get());
+        ShownOverview shown(dir.writeLog(QStringLiteral("cells.log"), overviewLog()));
+        TabWidget& tab = shown.tab;
         QAbstractItemModel* model = tab.model();
         QAbstractItemModelTester tester(model,
                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -166,10 +172,8 @@ private slots:
 
     void headerAndTopRow()
     {
-        ReadLog log(writeLog(QStringLiteral("header.log"), overviewLog()));
-        log.read();
-        TabWidget tab(ViewType::Overview);
-        tab.setCombat(log.newest(), log.parser.get());
+        ShownOverview shown(dir.writeLog(QStringLiteral("header.log"), overviewLog()));
+        TabWidget& tab = shown.tab;
         QAbstractItemModel* model = tab.model();
         QStringList titles;
         for (int s = 0; s < model->columnCount(); ++s)
@@ -190,11 +194,9 @@ private slots:
     // own outgoing damage node; a player row hands that node in any column.
     void nodes()
     {
-        ReadLog log(writeLog(QStringLiteral("nodes.log"), overviewLog()));
-        log.read();
-        Combat* combat = log.newest();
-        TabWidget tab(ViewType::Overview);
-        tab.setCombat(combat, log.parser.get());
+        ShownOverview shown(dir.writeLog(QStringLiteral("nodes.log"), overviewLog()));
+        Combat* combat = shown.log.newest();
+        TabWidget& tab = shown.tab;
         QAbstractItemModel* model = tab.model();
         auto* team = model->index(0, 0).data(Qt::UserRole).value<AbilityComponent*>();
         QVERIFY(team);
@@ -231,10 +233,8 @@ private slots:
         QFETCH(int, column);
         QFETCH(int, order);
         QFETCH(QStringList, expected);
-        ReadLog log(writeLog(QStringLiteral("sort.log"), overviewLog()));
-        log.read();
-        TabWidget tab(ViewType::Overview);
-        tab.setCombat(log.newest(), log.parser.get());
+        ShownOverview shown(dir.writeLog(QStringLiteral("sort.log"), overviewLog()));
+        TabWidget& tab = shown.tab;
         tab.treeView()->header()->setSortIndicator(column, Qt::SortOrder(order));
         QCOMPARE(playerNames(tab.model()), expected);
     }
@@ -244,14 +244,10 @@ private slots:
     void percentagesOfAZeroSum()
     {
         QByteArray bytes;
-        bytes += line(1.0, "zed,P[5@55 zed@z],,*,Probe,C[101 Space_Borg_Probe],Beam,Pn.b1,Phaser,,"
-                           "10,10");
-        bytes += line(1.5, "Abe,P[6@66 Abe@a],,*,Probe,C[101 Space_Borg_Probe],Beam,Pn.b1,Phaser,,"
-                           "20,20");
-        ReadLog log(writeLog(QStringLiteral("noheal.log"), bytes));
-        log.read();
-        TabWidget tab(ViewType::Overview);
-        tab.setCombat(log.newest(), log.parser.get());
+        bytes += hit(1.0, "zed,P[5@55 zed@z]", kProbe, "Beam,Pn.b1,Phaser,,10,10");
+        bytes += hit(1.5, "Abe,P[6@66 Abe@a]", kProbe, "Beam,Pn.b1,Phaser,,20,20");
+        ShownOverview shown(dir.writeLog(QStringLiteral("noheal.log"), bytes));
+        TabWidget& tab = shown.tab;
         QAbstractItemModel* model = tab.model();
         const QString nan = QLocale(QLocale::English, QLocale::UnitedKingdom)
                                 .toString(std::numeric_limits<double>::quiet_NaN(), 'f', 1);
@@ -277,16 +273,14 @@ private slots:
     {
         QFETCH(int, mode);
         QFETCH(QStringList, expected);
-        ReadLog log(writeLog(QStringLiteral("names.log"), overviewLog()));
-        log.config.setDisplayNameMode(mode);
-        log.read();
-        TabWidget tab(ViewType::Overview);
-        tab.setCombat(log.newest(), log.parser.get());
+        ShownOverview shown(dir.writeLog(QStringLiteral("names.log"), overviewLog()),
+                            [&](Config& config) { config.setDisplayNameMode(mode); });
+        TabWidget& tab = shown.tab;
         tab.treeView()->header()->setSortIndicator(1, Qt::DescendingOrder);
-        QStringList shown = playerNames(tab.model());
-        QCOMPARE(shown.size(), 3);
+        const QStringList names = playerNames(tab.model());
+        QCOMPARE(names.size(), 3);
         // Damage order: bob, Ann, Cara.
-        QCOMPARE(shown, QStringList({expected[1], expected[0], expected[2]}));
+        QCOMPARE(names, QStringList({expected[1], expected[0], expected[2]}));
     }
 
     // Both sides of a fight between players share the one team row.
@@ -313,20 +307,14 @@ private slots:
         const QString full = dir.filePath(QStringLiteral("full.log"));
         if (!genlog({"--combats", "1", "--players", "5", "--seconds", "60", "--seed", "8"}, full))
             QSKIP("genlog.py is not available");
-        const QList<QByteArray> lines = readAll(full).split('\n');
-        const QString path = dir.filePath(QStringLiteral("growing.log"));
-        writeAll(path, QByteArray());
-        ReadLog log(path);
+        testfiles::GrowingLog growing(readAll(full), dir.filePath(QStringLiteral("growing.log")),
+                                      4);
+        ReadLog log(growing.path());
         TabWidget tab(ViewType::Overview);
         std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
-        int written = 0;
         QString previous;
         for (int step = 1; step <= 4; ++step) {
-            QByteArray chunk;
-            for (; written < lines.size() * step / 4; ++written)
-                if (!lines[written].isEmpty())
-                    chunk += lines[written] + '\n';
-            writeAll(path, chunk, true);
+            QVERIFY(growing.writeUpTo(step));
             log.read();
             tab.setCombat(log.newest(), log.parser.get());
             testers.push_back(std::make_unique<QAbstractItemModelTester>(
@@ -442,10 +430,8 @@ private slots:
     // Without online records no mark and no tool tip are set.
     void noRecordsWhenOff()
     {
-        ReadLog log(writeLog(QStringLiteral("off.log"), overviewLog()));
-        log.read();
-        TabWidget tab(ViewType::Overview);
-        tab.setCombat(log.newest(), log.parser.get());
+        ShownOverview shown(dir.writeLog(QStringLiteral("off.log"), overviewLog()));
+        TabWidget& tab = shown.tab;
         const QModelIndex cell = playerCell(tab.model(), "Ann", 0);
         QVERIFY(!cell.data(Qt::DecorationRole).isValid());
         QVERIFY(!cell.data(Qt::ToolTipRole).isValid());

@@ -21,7 +21,7 @@ class TestTabWidget : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
+    LogFolder dir;
 
     // Two combats: the basic one (made longer than the first 1 KiB, which the
     // reader never cuts), then after a pause of three minutes a second one.
@@ -29,21 +29,13 @@ private:
     {
         QByteArray bytes = basicLog();
         for (int i = 0; i < 10; ++i)
-            bytes += line(13.0 + i, "Beta,P[2@22 Beta@beta],,*,Probe,C[101 Space_Borg_Probe],"
-                                    "Torpedo,Pn.t1,Kinetic,,10,10");
-        bytes += line(200.0, "Beta,P[2@22 Beta@beta],,*,Probe,C[101 Space_Borg_Probe],Torpedo,"
-                             "Pn.t1,Kinetic,,10,10");
-        const QString path = dir.filePath(QStringLiteral("two.log"));
-        writeAll(path, bytes);
-        return path;
+            bytes += hit(13.0 + i, kBeta, kProbe, "Torpedo,Pn.t1,Kinetic,,10,10");
+        bytes += hit(200.0, kBeta, kProbe, "Torpedo,Pn.t1,Kinetic,,10,10");
+        return dir.writeLog(QStringLiteral("two.log"), bytes);
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-    }
+    void initTestCase() { QVERIFY(dir.useAsConfigHome()); }
 
     void form()
     {

@@ -1,14 +1,12 @@
 #include "combatwindowfixture.h"
 
 #include "onlineendpoints.h"
+#include "tests/online/httptestserver.h"
 
-#include <QHash>
 #include <QMessageBox>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslSocket>
 #include <QStatusBar>
 #include <QTcpServer>
 
@@ -16,109 +14,11 @@ using namespace windowtest;
 
 namespace {
 
-struct UploadRequest
+// The upload server's answer to the n-th request: a link naming n, then more.
+QByteArray linkFor(int request)
 {
-    QByteArray method;
-    QByteArray target;
-    QHash<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-};
-
-// An HTTPS server on 127.0.0.1 with the test certificate. It reads whole
-// requests (headers and a Content-Length body) and answers each with status
-// and a body naming the request's number; with holdUntil it answers nobody
-// until that many requests have arrived, which shows that they ran at once.
-class HttpsTestServer : public QTcpServer
-{
-public:
-    HttpsTestServer(const QSslCertificate& certificate, const QSslKey& key)
-        : certificate(certificate), key(key)
-    {
-        listen(QHostAddress::LocalHost, 0);
-    }
-
-    QUrl url(const QString& host = QStringLiteral("127.0.0.1")) const
-    {
-        return QUrl(QStringLiteral("https://%1:%2/upload.php").arg(host).arg(serverPort()));
-    }
-
-    static QByteArray linkFor(int request)
-    {
-        return "https://127.0.0.1/files/" + QByteArray::number(request) + ".log\n";
-    }
-
-    int status = 200;
-    int holdUntil = 0;
-    int connections = 0;
-    int answered = 0;
-    QList<UploadRequest> requests;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        ++connections;
-        auto* socket = new QSslSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        socket->setLocalCertificate(certificate);
-        socket->setPrivateKey(key);
-        connect(socket, &QSslSocket::readyRead, socket, [this, socket] { read(socket); });
-        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-        socket->startServerEncryption();
-    }
-
-private:
-    void read(QSslSocket* socket)
-    {
-        QByteArray& buffer = buffers[socket];
-        buffer += socket->readAll();
-        const int headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
-        UploadRequest request;
-        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        request.method = first.value(0);
-        request.target = first.value(1);
-        for (int i = 1; i < lines.size(); ++i) {
-            const int colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                       lines[i].mid(colon + 1).trimmed());
-        }
-        const int length = request.headers.value("content-length").toInt();
-        if (buffer.size() < headerEnd + 4 + length)
-            return;
-        request.body = buffer.mid(headerEnd + 4, length);
-        buffers.remove(socket);
-        requests.append(request);
-        waiting.append({socket, requests.size()});
-        if (requests.size() >= holdUntil) {
-            for (const auto& w : waiting) {
-                if (w.first)
-                    answer(w.first, w.second);
-            }
-            waiting.clear();
-        }
-    }
-
-    void answer(QSslSocket* socket, int number)
-    {
-        const QByteArray body = linkFor(number) + "more of the reply\n";
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: " +
-                      "text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
-                      "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-        ++answered;
-    }
-
-    QSslCertificate certificate;
-    QSslKey key;
-    QHash<QSslSocket*, QByteArray> buffers;
-    QList<QPair<QPointer<QSslSocket>, int>> waiting;
-};
+    return "https://127.0.0.1/files/" + QByteArray::number(request) + ".log\n";
+}
 
 QByteArray decodeBody(const QByteArray& body)
 {
@@ -169,7 +69,8 @@ private:
     QSslKey key;
     QByteArray log;
     QByteArray newestCombat;
-    std::unique_ptr<HttpsTestServer> server;
+    std::unique_ptr<HttpTestServer> server;
+    int status = 200; // of every answer
 
     Window window()
     {
@@ -201,11 +102,21 @@ private slots:
         newestCombat = log.mid(blocks[1].start);
     }
 
+    // An HTTPS server with the test certificate; each answer names the
+    // request's number.
     void init()
     {
-        server = std::make_unique<HttpsTestServer>(certificate, key);
+        status = 200;
+        server = std::make_unique<HttpTestServer>();
         QVERIFY(server->isListening());
-        OnlineEndpoints::setUploadUrl(server->url());
+        server->useTls(certificate, key);
+        server->setHandler([this](const TestHttpRequest&) {
+            TestHttpResponse response =
+                TestHttpResponse::ok(linkFor(server->requests.size()) + "more of the reply\n");
+            response.status = status;
+            return response;
+        });
+        OnlineEndpoints::setUploadUrl(server->url("/upload.php"));
     }
 
     void cleanup() { server.reset(); }
@@ -221,7 +132,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(server->requests.size(), 1);
 
-        const UploadRequest& request = server->requests.first();
+        const TestHttpRequest& request = server->requests.first();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.target, QByteArray("/upload.php"));
         QCOMPARE(request.headers.value("content-type"),
@@ -235,8 +146,7 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].icon, QMessageBox::Information);
         QCOMPARE(boxes[0].title, QStringLiteral("Upload Combat"));
-        QCOMPARE(boxes[0].text,
-                 kUploaded + "\r\n" + QString::fromLatin1(HttpsTestServer::linkFor(1)));
+        QCOMPARE(boxes[0].text, kUploaded + "\r\n" + QString::fromLatin1(linkFor(1)));
         QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(!statusText(w.get()).contains(QStringLiteral("could not")));
     }
@@ -269,10 +179,10 @@ private slots:
         for (const Box& box : takeBoxes(w.get()))
             texts.append(box.text);
         texts.sort();
-        QCOMPARE(texts, (QStringList{kUploaded + "\r\n" + HttpsTestServer::linkFor(1),
-                                     kUploaded + "\r\n" + HttpsTestServer::linkFor(2),
-                                     kUploaded + "\r\n" + HttpsTestServer::linkFor(3)}));
-        for (const UploadRequest& request : server->requests)
+        QCOMPARE(texts,
+                 (QStringList{kUploaded + "\r\n" + linkFor(1), kUploaded + "\r\n" + linkFor(2),
+                              kUploaded + "\r\n" + linkFor(3)}));
+        for (const TestHttpRequest& request : server->requests)
             QCOMPARE(decodeBody(request.body), newestCombat);
     }
 
@@ -300,10 +210,11 @@ private slots:
             OnlineEndpoints::setUploadUrl(
                 QUrl(QStringLiteral("https://127.0.0.1:%1/upload.php").arg(port)));
         } else if (failure == "500") {
-            server->status = 500;
+            status = 500;
         } else {
             // The certificate names 127.0.0.1 only.
-            OnlineEndpoints::setUploadUrl(server->url(QStringLiteral("localhost")));
+            OnlineEndpoints::setUploadUrl(
+                QUrl(QStringLiteral("https://localhost:%1/upload.php").arg(server->port())));
         }
         Window w = window();
         QVERIFY(w);

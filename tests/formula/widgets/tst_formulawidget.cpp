@@ -11,19 +11,17 @@
 #include "numbertext.h"
 #include "parser.h"
 #include "team.h"
+#include "tests/common/growinglog.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -294,53 +292,33 @@ void TestFormulaWidget::calculationDuringReload()
 {
     // The newest combat grows on the worker while the editor calculates on it:
     // each line shows the combat as read so far, the last one the whole combat.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString generated = dir.filePath(QStringLiteral("whole.log"));
-    QProcess genlog;
-    genlog.start(QStringLiteral("python3"),
-                 {QString::fromLocal8Bit(qgetenv("FRAYMETER_GENLOG")), QStringLiteral("--combats"),
-                  QStringLiteral("1"), QStringLiteral("--seconds"), QStringLiteral("200"),
-                  QStringLiteral("--seed"), QStringLiteral("3"), QStringLiteral("--out"),
-                  generated});
-    QVERIFY(genlog.waitForFinished(60000));
-    QCOMPARE(genlog.exitCode(), 0);
-    QFile whole(generated);
-    QVERIFY(whole.open(QIODevice::ReadOnly));
-    const QByteArray bytes = whole.readAll();
-    const int cut = bytes.indexOf('\n', bytes.size() / 10) + 1;
-
-    ReadLog growing(bytes.left(cut));
-    QVERIFY(growing.combat != nullptr);
-    Combat* combat = growing.combat;
-    FormulaWidget widget(combat, nullptr, growing.parser.get());
+    testfiles::GrowingLog growing({"--combats", "1", "--seconds", "200", "--seed", "3"}, 10);
+    QVERIFY(growing.isValid());
+    QVERIFY(growing.writeUpTo(1));
+    Config config;
+    Parser parser(growing.path().toStdString(), &config);
+    QCOMPARE(parser.readFile(), Parser::ReadResult::Ok);
+    QCOMPARE(parser.combats.size(), std::size_t(1));
+    Combat* combat = parser.combats.back();
+    parser.parseCombat(combat);
+    FormulaWidget widget(combat, nullptr, &parser);
     formulaEdit(widget)->setPlainText(QStringLiteral("hits"));
     QTextEdit* output = widget.findChild<QTextEdit*>(QStringLiteral("txtOutput"));
 
-    QFile file(growing.path);
-    QVERIFY(file.open(QIODevice::Append));
-    QCOMPARE(file.write(bytes.mid(cut)), qint64(bytes.size() - cut));
-    file.close();
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        growing.parser->readFile();
-        done = true;
-    });
-    int rounds = 0;
-    do {
-        widget.setCombat(combat, growing.parser.get());
-        QVERIFY2(output->toPlainText().startsWith(QStringLiteral("Ryx - ")),
-                 qPrintable(output->toPlainText()));
-        ++rounds;
-    } while (!done);
-    reader.join();
-    QVERIFY(rounds > 1);
+    QVERIFY(growing.writeUpTo(10));
+    const int rounds = testfiles::roundsWhileReading([&] { parser.readFile(); },
+                                                     [&] {
+                                                         widget.setCombat(combat, &parser);
+                                                         return output->toPlainText().startsWith(
+                                                             QStringLiteral("Ryx - "));
+                                                     });
+    QVERIFY2(rounds > 1, qPrintable(output->toPlainText()));
 
-    QCOMPARE(growing.parser->combats.size(), std::size_t(1));
-    QCOMPARE(growing.parser->combats.back(), combat);
-    growing.parser->parseCombat(combat);
-    widget.setCombat(combat, growing.parser.get());
-    ReadLog complete(bytes);
+    QCOMPARE(parser.combats.size(), std::size_t(1));
+    QCOMPARE(parser.combats.back(), combat);
+    parser.parseCombat(combat);
+    widget.setCombat(combat, &parser);
+    ReadLog complete(growing.whole());
     QVERIFY(complete.combat != nullptr);
     QCOMPARE(output->toPlainText(), expectedLine(complete.combat, "hits"));
 }
