@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -60,7 +61,9 @@ public:
     // The tail's hits are final; forgets the record.
     void forgetTail();
 
-    std::map<std::string, Entity*> entities;
+    // Keyed by id text; the comparator also takes a view of a line, so that the
+    // line parser finds an entity without building its key.
+    std::map<std::string, Entity*, std::less<>> entities;
     std::vector<Hit*> hits;
     std::map<Entity*, AbilityComposite*> abilityTrees;
     LineStore lines;

@@ -4,7 +4,7 @@ Hit::Hit() : pairState(0), complete(0) {}
 
 Hit::~Hit() = default;
 
-std::uint16_t Hit::flagForWord(const std::string& word)
+std::uint16_t Hit::flagForWord(std::string_view word)
 {
     if (word == "Critical")
         return Critical;

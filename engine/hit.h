@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class Entity;
 
@@ -29,7 +30,7 @@ public:
     virtual ~Hit();
 
     // The bit of a flag word of the log; 0 for any other word (words are case-sensitive).
-    static std::uint16_t flagForWord(const std::string& word);
+    static std::uint16_t flagForWord(std::string_view word);
 
     bool hasFlag(Flag flag) const { return (flags & flag) != 0; }
     // A heal when either channel is negative (or not a number).

@@ -465,9 +465,8 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
         std::size_t i = combat->linesParsed;
         for (; i < readLines() && batch.more(); ++i) {
             try {
-                std::unique_ptr<Hit> hit(parseLine(std::string(combat->lines[i]), combat,
-                                                   combat->pairingTime, combat->pendingShieldCount,
-                                                   combat->plasmaHits));
+                std::unique_ptr<Hit> hit(parseLine(combat->lines[i], combat, combat->pairingTime,
+                                                   combat->pendingShieldCount, combat->plasmaHits));
                 if (hit) {
                     combat->hits.push_back(nullptr);
                     combat->hits.back() = hit.release();
