@@ -5,6 +5,7 @@
 #include "config.h"
 #include "entity.h"
 #include "hit.h"
+#include "nodepool.h"
 
 #include <memory>
 #include <string>
@@ -299,11 +300,12 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
     if (matched)
         return;
 
+    NodePool& pool = combat->nodePool();
     std::unique_ptr<AbilityComponent> child;
     if (depth < 2)
-        child = std::make_unique<AbilityComposite>(combat, m_level + 1, this);
+        child.reset(pool.make<AbilityComposite>(combat, m_level + 1, this));
     else
-        child = std::make_unique<Ability>(hit->owner, hit->target, combat, m_level + 1, this);
+        child.reset(pool.make<Ability>(hit->owner, hit->target, combat, m_level + 1, this));
     child->addHit(hit, depth + 1, outgoing);
     add(child.get());
     static_cast<void>(child.release());

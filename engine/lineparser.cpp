@@ -7,6 +7,7 @@
 #include "entity.h"
 #include "hit.h"
 #include "mtime.h"
+#include "nodepool.h"
 #include "stringtokenizer.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ Entity* Parser::getEntity(std::string_view idText, std::string_view name, Combat
 Hit* Parser::parseLine(std::string_view line, Combat* combat, MTime& lastLineTime,
                        int& pendingShieldCount, std::vector<Hit*>& plasmaHits)
 {
-    auto hit = std::make_unique<Hit>();
+    std::unique_ptr<Hit> hit(combat->nodePool().make<Hit>());
     double m = 0;
     double b = 0;
     try {
@@ -134,12 +135,10 @@ Hit* Parser::parseLine(std::string_view line, Combat* combat, MTime& lastLineTim
         name = fields.nextView();
         hit->target = getEntity(fields.nextView(), name, combat);
 
-        const std::string_view abilityName = fields.nextView();
-        hit->abilityName.assign(abilityName.data(), abilityName.size());
-        const std::string_view abilityId = fields.nextView();
-        hit->abilityId.assign(abilityId.data(), abilityId.size());
-        const std::string_view type = fields.nextView();
-        hit->type.assign(type.data(), type.size());
+        // Built to size and moved in: assign would round a long text's buffer up.
+        hit->abilityName = std::string(fields.nextView());
+        hit->abilityId = std::string(fields.nextView());
+        hit->type = std::string(fields.nextView());
 
         const std::string_view flagField = fields.nextView();
         if (!flagField.empty()) {

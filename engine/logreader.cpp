@@ -296,6 +296,7 @@ Parser::ReadResult Parser::readFile()
 
     auto appendCombat = [&](std::int64_t start) {
         auto combat = std::make_unique<Combat>(m_config);
+        combat->shareNodePool(m_pool);
         combat->startOffset = start;
         combats.push_back(combat.get());
         return combat.release();

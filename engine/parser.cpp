@@ -4,8 +4,11 @@
 #include "parser.h"
 
 #include "combat.h"
+#include "nodepool.h"
 
-Parser::Parser(const std::string& path, Config* config) : m_path(path), m_config(config) {}
+Parser::Parser(const std::string& path, Config* config)
+    : m_path(path), m_pool(std::make_shared<NodePool>()), m_config(config)
+{}
 
 Parser::~Parser()
 {

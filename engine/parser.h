@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ class Config;
 class Entity;
 class Hit;
 class MTime;
+class NodePool;
 
 class Parser
 {
@@ -91,6 +93,9 @@ private:
     void letWaitersIn(std::unique_lock<std::mutex>& lock) const;
 
     std::string m_path;
+    // Shared by the parser's combats, so that one partly used block serves them
+    // all; each combat holds a share, so that it may outlive the parser.
+    std::shared_ptr<NodePool> m_pool;
     std::atomic<std::int64_t> m_fileOffset{0};
     std::atomic<bool> m_running{false};
     Config* m_config;

@@ -358,8 +358,9 @@ TEST_P(LineReadInPlace, ReadsNothingPastTheEndOfTheLine)
     const std::string buffer = c.line + c.after;
     const Hit* hit = feed(std::string_view(buffer.data(), c.line.size()));
     ASSERT_EQ(hit != nullptr, c.hit) << output;
-    if (hit)
+    if (hit) {
         EXPECT_EQ(hit->hullBaseMagnitude, c.hullBase);
+    }
     EXPECT_EQ(output, c.output);
 }
 
