@@ -1,10 +1,10 @@
 #pragma once
 // The raw lines of one combat, as the reader cut them: their text lies in a
-// few large blocks, one after the other, and each line is an offset and a
-// length into them, so that half a million lines cost little more than their
-// bytes. Lines are only appended, or dropped from the end; a line's text stays
-// where it is until it is dropped. Not locked: the parser's lock guards it
-// like every other part of a combat.
+// few large blocks, one after the other, and each line is only where it ends
+// in its block (it starts where the line before it ended, or at the start of
+// its block), so that half a million lines cost little more than their bytes. Lines are only
+// appended, or dropped from the end; a line's text stays where it is until it is dropped. Not
+// locked: the parser's lock guards it like every other part of a combat.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,11 +49,7 @@ public:
     std::size_t size() const { return m_lines.size(); }
     bool empty() const { return m_lines.empty(); }
     // The text of line i, without its newline; valid until the line is dropped.
-    std::string_view operator[](std::size_t i) const
-    {
-        const Line& line = m_lines[i];
-        return {m_blocks[line.block].get() + line.offset, line.length};
-    }
+    std::string_view operator[](std::size_t i) const;
     std::string_view front() const { return (*this)[0]; }
     std::string_view back() const { return (*this)[m_lines.size() - 1]; }
     const_iterator begin() const { return {this, 0}; }
@@ -69,16 +65,12 @@ public:
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
 
 private:
-    struct Line
-    {
-        std::uint32_t block;
-        std::uint32_t offset;
-        std::uint32_t length;
-    };
-
     std::vector<std::unique_ptr<char[]>> m_blocks;
     std::vector<std::size_t> m_blockSizes;
+    // Index of the first line of each block.
+    std::vector<std::size_t> m_blockFirstLine;
     // Bytes used of the last block.
     std::size_t m_used = 0;
-    std::vector<Line> m_lines;
+    // Where each line ends in its block.
+    std::vector<std::uint32_t> m_lines;
 };
