@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -81,6 +85,28 @@ TEST(NodePool, ReleaseReturnsEachSlotToItsOwnPool)
     }
     for (void* slot : {fromA, nextA, nextB})
         NodePool::release(slot, 72);
+}
+
+// Without the bypass, AddressSanitizer still sees a pool's free memory: a freed
+// slot and the untouched rest of a block are poisoned, a slot in use is not.
+TEST(NodePool, FreeSlotsArePoisonedUnderAddressSanitizer)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (NodePool::bypassed())
+        GTEST_SKIP() << "every slot is a plain new and delete in this build";
+    NodePool pool;
+    auto* slot = static_cast<char*>(pool.allocate(sizeof(Hit)));
+    EXPECT_FALSE(__asan_region_is_poisoned(slot, sizeof(Hit)));
+    EXPECT_TRUE(__asan_address_is_poisoned(slot + sizeof(Hit)));
+    pool.deallocate(slot, sizeof(Hit));
+    EXPECT_TRUE(__asan_address_is_poisoned(slot));
+    EXPECT_TRUE(__asan_address_is_poisoned(slot + sizeof(Hit) - 1));
+    EXPECT_EQ(pool.allocate(sizeof(Hit)), slot);
+    EXPECT_FALSE(__asan_region_is_poisoned(slot, sizeof(Hit)));
+    NodePool::release(slot, sizeof(Hit));
+#else
+    GTEST_SKIP() << "not an AddressSanitizer build";
+#endif
 }
 
 // More than a block's worth of slots: a second block, and no slot shared.
