@@ -302,9 +302,13 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
 
     NodePool& pool = combat->nodePool();
     std::unique_ptr<AbilityComponent> child;
-    if (depth < 2)
-        child.reset(pool.make<AbilityComposite>(combat, m_level + 1, this));
-    else
+    if (depth < 2) {
+        auto* node = pool.make<AbilityComposite>(combat, m_level + 1, this);
+        child.reset(node);
+        // Room for three children costs no more than room for one (the
+        // smallest block malloc hands out), and saves two regrowths.
+        node->childNodes.reserve(3);
+    } else
         child.reset(pool.make<Ability>(hit->owner, hit->target, combat, m_level + 1, this));
     child->addHit(hit, depth + 1, outgoing);
     add(child.get());
