@@ -166,6 +166,8 @@ Combat::~Combat()
         delete hit;
     delete team1;
     delete team2;
+    // The raw lines may lie in chunks of the pool, which goes before them.
+    lines.clear();
 }
 
 NodePool& Combat::nodePool()
@@ -177,8 +179,10 @@ NodePool& Combat::nodePool()
 
 void Combat::shareNodePool(std::shared_ptr<NodePool> pool)
 {
-    if (!m_pool)
+    if (!m_pool) {
         m_pool = std::move(pool);
+        lines.setPool(m_pool.get());
+    }
 }
 
 std::string Combat::displayName() const

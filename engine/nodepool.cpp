@@ -82,7 +82,7 @@ bool NodePool::bypassed()
     return kBypass;
 }
 
-void NodePool::newBlock()
+char* NodePool::newBlock()
 {
     // Twice the size, so that a block aligned to its size fits in it; the rest
     // goes back at once. The kernel gives fresh pages zeroed and only on first
@@ -120,8 +120,7 @@ void NodePool::newBlock()
         ++m_hugePageBlocks;
 #endif
     FRAYMETER_POISON(block, kBlockSize);
-    m_next = block;
-    m_end = block + kBlockSize;
+    return block;
 }
 
 void* NodePool::allocate(std::size_t size)
@@ -136,8 +135,10 @@ void* NodePool::allocate(std::size_t size)
         head = *static_cast<void**>(memory);
         return memory;
     }
-    if (static_cast<std::size_t>(m_end - m_next) < slot)
-        newBlock();
+    if (static_cast<std::size_t>(m_end - m_next) < slot) {
+        m_next = newBlock();
+        m_end = m_next + kBlockSize;
+    }
     void* memory = m_next;
     m_next += slot;
     FRAYMETER_UNPOISON(memory, slot);
@@ -155,6 +156,38 @@ void NodePool::deallocate(void* slot, std::size_t size)
     *static_cast<void**>(slot) = head;
     head = slot;
     FRAYMETER_POISON(slot, bytes);
+}
+
+char* NodePool::allocateChunk()
+{
+    if (kBypass)
+        return static_cast<char*>(::operator new(kChunkSize));
+    if (m_freeChunks) {
+        void* memory = m_freeChunks;
+        FRAYMETER_UNPOISON(memory, kChunkSize);
+        m_freeChunks = *static_cast<void**>(memory);
+        return static_cast<char*>(memory);
+    }
+    static_assert(kBlockSize % kChunkSize == 0, "chunks fill a block");
+    if (m_chunkNext == m_chunkEnd) {
+        m_chunkNext = newBlock();
+        m_chunkEnd = m_chunkNext + kBlockSize;
+    }
+    char* chunk = m_chunkNext;
+    m_chunkNext += kChunkSize;
+    FRAYMETER_UNPOISON(chunk, kChunkSize);
+    return chunk;
+}
+
+void NodePool::deallocateChunk(char* chunk)
+{
+    if (kBypass) {
+        ::operator delete(chunk);
+        return;
+    }
+    *reinterpret_cast<void**>(chunk) = m_freeChunks;
+    m_freeChunks = chunk;
+    FRAYMETER_POISON(chunk, kChunkSize);
 }
 
 void NodePool::release(void* memory, std::size_t size) noexcept

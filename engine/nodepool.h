@@ -1,7 +1,8 @@
 #pragma once
 // Memory for the many small objects a read makes: hits, statistics leaves and
-// composites. Slots are cut from 2 MiB blocks, one after the other, with no
-// header per object, and a freed slot is kept for the next object of its size.
+// composites, and the chunks that hold raw lines. Slots are cut from 2 MiB
+// blocks, one after the other, with no header per object, and a freed slot is
+// kept for the next object of its size.
 // Blocks are offered to the kernel as huge pages (madvise) where it allows it;
 // where it does not they are ordinary memory and everything works the same.
 // Memory goes back to the system only when the pool is destroyed, so a pool
@@ -48,6 +49,11 @@ public:
     // Gives back a slot of this pool, of the size it was allocated with.
     void deallocate(void* slot, std::size_t size);
 
+    // kChunkSize bytes for raw lines, from blocks of their own so that chunks
+    // fill them without gaps; a combat's last chunk is the only one partly used.
+    char* allocateChunk();
+    void deallocateChunk(char* chunk);
+
     // Frees memory of size bytes that came from any pool's allocate or from
     // plain operator new: what the pooled classes' operator delete calls.
     static void release(void* memory, std::size_t size) noexcept;
@@ -60,6 +66,7 @@ public:
     std::size_t hugePageBlocks() const { return m_hugePageBlocks; }
 
     static constexpr std::size_t kBlockSize = std::size_t(2) << 20;
+    static constexpr std::size_t kChunkSize = std::size_t(16) << 10;
     // Slots up to this size come from the pool; larger ones from plain new.
     static constexpr std::size_t kMaxSlot = 512;
 
@@ -69,11 +76,15 @@ public:
 private:
     static constexpr std::size_t kClasses = kMaxSlot / kGrain + 1;
 
-    void newBlock();
+    // A new block, registered and advised; throws std::bad_alloc.
+    char* newBlock();
 
     std::vector<char*> m_blocks;
     char* m_next = nullptr;
     char* m_end = nullptr;
+    char* m_chunkNext = nullptr;
+    char* m_chunkEnd = nullptr;
+    void* m_freeChunks = nullptr;
     // Free slots per size class, linked through their first bytes.
     void* m_free[kClasses] = {};
     std::size_t m_hugePageBlocks = 0;
