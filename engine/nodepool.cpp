@@ -42,6 +42,12 @@ Registry& registry()
 
 // Blocks of all pools: while there are none, release needs no look-up.
 std::atomic<std::size_t> g_liveBlocks{0};
+// Every block that ever belonged to a pool lies in [g_low, g_high), so that
+// release frees most memory of plain new (the main heap lies far below the
+// mappings that blocks come from) without taking the registry's lock. Only
+// widened, under that lock.
+std::atomic<std::uintptr_t> g_low{~std::uintptr_t(0)};
+std::atomic<std::uintptr_t> g_high{0};
 
 std::uintptr_t blockOf(const void* memory)
 {
@@ -105,6 +111,10 @@ char* NodePool::newBlock()
         Registry& table = registry();
         std::lock_guard<std::mutex> guard(table.mutex);
         table.blocks.emplace(aligned, this);
+        if (aligned < g_low.load(std::memory_order_relaxed))
+            g_low.store(aligned, std::memory_order_relaxed);
+        if (aligned + kBlockSize > g_high.load(std::memory_order_relaxed))
+            g_high.store(aligned + kBlockSize, std::memory_order_relaxed);
     } catch (...) {
         munmap(block, kBlockSize);
         throw;
@@ -194,7 +204,12 @@ void NodePool::release(void* memory, std::size_t size) noexcept
 {
     if (!memory)
         return;
-    if (!kBypass && g_liveBlocks.load(std::memory_order_relaxed) != 0) {
+    // Whoever frees pooled memory got it after its block was registered, so
+    // the relaxed loads see that block inside the range.
+    const auto address = reinterpret_cast<std::uintptr_t>(memory);
+    if (!kBypass && g_liveBlocks.load(std::memory_order_relaxed) != 0 &&
+        address >= g_low.load(std::memory_order_relaxed) &&
+        address < g_high.load(std::memory_order_relaxed)) {
         NodePool* owner = nullptr;
         {
             Registry& table = registry();
