@@ -14,6 +14,7 @@
 #include "engine/parser.h"
 #include "engine/parserlock.h"
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -131,10 +132,25 @@ std::string shiftedTail(const std::string& bytes, std::size_t n)
     return out;
 }
 
+// Anonymous memory of this process that the kernel backs with huge pages now.
+double anonHugeMiB()
+{
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string key;
+    while (in >> key) {
+        if (key == "AnonHugePages:") {
+            double kib = 0;
+            in >> kib;
+            return kib / 1024.0;
+        }
+    }
+    return 0;
+}
+
 [[noreturn]] void usage()
 {
     std::cerr << "usage: engine_bench FILE [--preload|--no-preload] [--max-mib N] "
-                 "[--append-lines N] [--probe-lock]"
+                 "[--append-lines N] [--probe-lock] [--no-thp]"
               << std::endl;
     std::exit(2);
 }
@@ -150,6 +166,7 @@ int main(int argc, char** argv)
     int maxMib = 300;
     std::size_t appendLines = 0;
     bool probe = false;
+    bool noThp = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--preload")
@@ -162,8 +179,16 @@ int main(int argc, char** argv)
             appendLines = static_cast<std::size_t>(std::atoll(argv[++i]));
         else if (arg == "--probe-lock")
             probe = true;
+        else if (arg == "--no-thp")
+            noThp = true;
         else
             usage();
+    }
+    // As on a system without transparent huge pages: the kernel ignores the
+    // engine's huge-page advice for this process.
+    if (noThp && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+        std::perror("prctl(PR_SET_THP_DISABLE)");
+        return 1;
     }
 
     std::string copy;
@@ -197,8 +222,10 @@ int main(int argc, char** argv)
     const Totals t = totals(parser);
     const auto bytes = static_cast<double>(std::filesystem::file_size(file));
     std::printf(
-        "bytes %.0f lines %zu combats %zu hits %zu seconds %.3f MB/s %.1f peak-rss-MiB %.1f", bytes,
-        t.lines, t.combats, t.hits, seconds, bytes / 1e6 / seconds, peakRssMiB());
+        "bytes %.0f lines %zu combats %zu hits %zu seconds %.3f MB/s %.1f peak-rss-MiB %.1f "
+        "anon-huge-MiB %.1f",
+        bytes, t.lines, t.combats, t.hits, seconds, bytes / 1e6 / seconds, peakRssMiB(),
+        anonHugeMiB());
     if (probe)
         std::printf(" longest-lock-wait-ms %.1f", longestWait);
     std::printf("\n");

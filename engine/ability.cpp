@@ -67,36 +67,43 @@ Ability::Ability(Entity* owner, Entity* target, Combat* combat, int level, Abili
     : AbilityComponent(combat, level, parent), ownerEntity(owner), targetEntity(target)
 {}
 
-Ability::~Ability() = default;
-
-std::pair<Hit* const*, Hit* const*> Ability::hitRange() const
+Ability::~Ability()
 {
-    if (m_state) {
-        Hit* const* begin = m_state->hitList.data();
-        return {begin, begin + m_state->hitList.size()};
+    // The marks live in the low bits of the word.
+    static_assert(alignof(Hit) > kTagBits && alignof(State) > kTagBits,
+                  "hits and states leave two low bits of their address free");
+    delete state();
+}
+
+std::pair<Hit* const*, Hit* const*> Ability::hitRange(Hit*& one) const
+{
+    if (const State* s = state()) {
+        Hit* const* begin = s->hitList.data();
+        return {begin, begin + s->hitList.size()};
     }
-    return {&m_hit, &m_hit + (m_hit ? 1 : 0)};
+    one = single();
+    return {&one, &one + (one ? 1 : 0)};
 }
 
 const Hit* Ability::firstHit() const
 {
-    if (m_state)
-        return m_state->hitList.empty() ? nullptr : m_state->hitList.front();
-    return m_hit;
+    if (const State* s = state())
+        return s->hitList.empty() ? nullptr : s->hitList.front();
+    return single();
 }
 
 const Hit* Ability::lastHit() const
 {
-    if (m_state)
-        return m_state->hitList.empty() ? nullptr : m_state->hitList.back();
-    return m_hit;
+    if (const State* s = state())
+        return s->hitList.empty() ? nullptr : s->hitList.back();
+    return single();
 }
 
 Hit* Ability::onlyHit() const
 {
-    if (m_state)
-        return m_state->hitList.size() == 1 ? m_state->hitList.front() : nullptr;
-    return m_hit;
+    if (const State* s = state())
+        return s->hitList.size() == 1 ? s->hitList.front() : nullptr;
+    return single();
 }
 
 // The names are those of the last hit added; no hit, no name.
@@ -114,37 +121,41 @@ const std::string& Ability::internalName() const
 
 int Ability::crits() const
 {
-    if (m_state)
-        return m_state->critCount;
-    return m_hit && m_hit->hasFlag(Hit::Critical) ? 1 : 0;
+    if (const State* s = state())
+        return s->critCount;
+    const Hit* hit = single();
+    return hit && hit->hasFlag(Hit::Critical) ? 1 : 0;
 }
 
 int Ability::hits() const
 {
-    if (m_state)
-        return m_state->hitCount;
-    return m_hit ? 1 : 0;
+    if (const State* s = state())
+        return s->hitCount;
+    return single() ? 1 : 0;
 }
 
 int Ability::flanks() const
 {
-    if (m_state)
-        return m_state->flankCount;
-    return m_hit && m_hit->hasFlag(Hit::Flank) ? 1 : 0;
+    if (const State* s = state())
+        return s->flankCount;
+    const Hit* hit = single();
+    return hit && hit->hasFlag(Hit::Flank) ? 1 : 0;
 }
 
 int Ability::kills() const
 {
-    if (m_state)
-        return m_state->killCount;
-    return m_hit && m_hit->hasFlag(Hit::Kill) ? 1 : 0;
+    if (const State* s = state())
+        return s->killCount;
+    const Hit* hit = single();
+    return hit && hit->hasFlag(Hit::Kill) ? 1 : 0;
 }
 
 int Ability::misses() const
 {
-    if (m_state)
-        return m_state->missCount;
-    return m_hit && m_hit->hasFlag(Hit::Miss) ? 1 : 0;
+    if (const State* s = state())
+        return s->missCount;
+    const Hit* hit = single();
+    return hit && hit->hasFlag(Hit::Miss) ? 1 : 0;
 }
 
 double Ability::critRate() const
@@ -164,38 +175,42 @@ double Ability::accuracy() const
 
 std::pair<double, double> Ability::shieldTotals() const
 {
-    if (m_state)
-        return m_state->shieldPair;
-    if (!m_hit)
+    if (const State* s = state())
+        return s->shieldPair;
+    const Hit* hit = single();
+    if (!hit)
         return {0, 0};
-    return {sumOf(m_hit->shieldMagnitude), sumOf(m_hit->shieldBaseMagnitude)};
+    return {sumOf(hit->shieldMagnitude), sumOf(hit->shieldBaseMagnitude)};
 }
 
 std::pair<double, double> Ability::hullTotals() const
 {
-    if (m_state)
-        return m_state->hullPair;
-    if (!m_hit)
+    if (const State* s = state())
+        return s->hullPair;
+    const Hit* hit = single();
+    if (!hit)
         return {0, 0};
-    return {sumOf(m_hit->hullMagnitude), sumOf(m_hit->hullBaseMagnitude)};
+    return {sumOf(hit->hullMagnitude), sumOf(hit->hullBaseMagnitude)};
 }
 
 std::pair<double, double> Ability::iShieldPair() const
 {
-    if (m_state)
-        return m_state->iShieldPair;
-    if (!m_hit || !hasNonPlayerSource(m_hit))
+    if (const State* s = state())
+        return s->iShieldPair;
+    const Hit* hit = single();
+    if (!hit || !hasNonPlayerSource(hit))
         return {0, 0};
-    return {sumOf(m_hit->shieldMagnitude), sumOf(m_hit->shieldBaseMagnitude)};
+    return {sumOf(hit->shieldMagnitude), sumOf(hit->shieldBaseMagnitude)};
 }
 
 std::pair<double, double> Ability::iHullPair() const
 {
-    if (m_state)
-        return m_state->iHullPair;
-    if (!m_hit || !hasNonPlayerSource(m_hit))
+    if (const State* s = state())
+        return s->iHullPair;
+    const Hit* hit = single();
+    if (!hit || !hasNonPlayerSource(hit))
         return {0, 0};
-    return {sumOf(m_hit->hullMagnitude), sumOf(m_hit->hullBaseMagnitude)};
+    return {sumOf(hit->hullMagnitude), sumOf(hit->hullBaseMagnitude)};
 }
 
 bool Ability::hasValue() const
@@ -245,12 +260,13 @@ bool Ability::isDamage() const
 // was added, not what it says now.
 double Ability::maxHit() const
 {
-    if (m_state)
-        return m_state->largestHit;
-    if (!m_hit)
+    if (const State* s = state())
+        return s->largestHit;
+    const Hit* hit = single();
+    if (!hit)
         return 0;
-    const double value = m_hit->hullMagnitude + m_hit->shieldMagnitude;
-    if (m_damageWhenAdded)
+    const double value = hit->hullMagnitude + hit->shieldMagnitude;
+    if (damageWhenAdded())
         return value > 0 ? value : 0;
     return value < 0 ? value : 0;
 }
@@ -290,25 +306,24 @@ std::vector<AbilityComponent*>& Ability::children()
 
 std::vector<Hit*> Ability::hitsCopy() const
 {
-    if (m_state)
-        return m_state->hitList;
-    if (m_hit)
-        return {m_hit};
+    if (const State* s = state())
+        return s->hitList;
+    if (Hit* hit = single())
+        return {hit};
     return {};
 }
 
 Ability::State& Ability::full()
 {
-    if (!m_state) {
-        auto state = std::make_unique<State>();
-        if (m_hit) {
-            addToState(*state, m_hit);
-            state->largestHit = maxHit();
-        }
-        m_state = std::move(state);
-        m_hit = nullptr;
+    if (State* s = state())
+        return *s;
+    auto fresh = std::make_unique<State>();
+    if (Hit* hit = single()) {
+        addToState(*fresh, hit);
+        fresh->largestHit = maxHit();
     }
-    return *m_state;
+    m_content = reinterpret_cast<std::uintptr_t>(fresh.release()) | kStateBit;
+    return *state();
 }
 
 void Ability::addToState(State& state, Hit* hit) const
@@ -338,9 +353,10 @@ void Ability::addToState(State& state, Hit* hit) const
 void Ability::addHit(Hit* hit, int depth, bool outgoing)
 {
     const double value = hit->hullMagnitude + hit->shieldMagnitude;
-    if (!m_state && !m_hit) {
-        m_hit = hit;
-        m_damageWhenAdded = isDamage();
+    if (m_content == 0) {
+        m_content = reinterpret_cast<std::uintptr_t>(hit);
+        if (isDamage())
+            m_content |= kDamageBit;
         return;
     }
     State& state = full();
@@ -358,10 +374,10 @@ void Ability::collectHits(std::vector<Hit*>& out, bool applyExclusions) const
 {
     if (applyExclusions && isExcluded())
         return;
-    if (m_state)
-        out.insert(out.end(), m_state->hitList.begin(), m_state->hitList.end());
-    else if (m_hit)
-        out.push_back(m_hit);
+    if (const State* s = state())
+        out.insert(out.end(), s->hitList.begin(), s->hitList.end());
+    else if (Hit* hit = single())
+        out.push_back(hit);
 }
 
 std::string Ability::acronym(const std::string& name)

@@ -11,6 +11,7 @@
 #include "abilitycomponent.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -94,15 +95,30 @@ private:
 
     // Moves the leaf to the full state, its hit (if any) counted as it was.
     State& full();
+    // The full state, or null while the leaf holds one hit or none.
+    State* state() const
+    {
+        return (m_content & kStateBit) ? reinterpret_cast<State*>(m_content & ~kTagBits) : nullptr;
+    }
+    // The one hit, or null (no hit, or the full state).
+    Hit* single() const
+    {
+        return (m_content & kStateBit) ? nullptr : reinterpret_cast<Hit*>(m_content & ~kTagBits);
+    }
+    bool damageWhenAdded() const { return (m_content & kDamageBit) != 0; }
     void addToState(State& state, Hit* hit) const;
-    // The hits in the order they were added.
-    std::pair<Hit* const*, Hit* const*> hitRange() const;
+    // The hits in the order they were added; one holds the one hit of a leaf
+    // that is not full, and must live as long as the range is used.
+    std::pair<Hit* const*, Hit* const*> hitRange(Hit*& one) const;
     const Hit* firstHit() const;
     const Hit* lastHit() const;
 
-    // The one hit, while there is no state.
-    Hit* m_hit = nullptr;
-    std::unique_ptr<State> m_state;
-    // What isDamage said when the one hit was added: its largest hit keeps it.
-    bool m_damageWhenAdded = false;
+    // One word, for there is one leaf per hit in each of two trees: the one hit
+    // or the full state (kStateBit set), and, with the one hit, what isDamage
+    // said when it was added (kDamageBit), which its largest hit keeps. Hits and
+    // states are aligned to 8 bytes, so their low bits are free for the marks.
+    static constexpr std::uintptr_t kStateBit = 1;
+    static constexpr std::uintptr_t kDamageBit = 2;
+    static constexpr std::uintptr_t kTagBits = kStateBit | kDamageBit;
+    std::uintptr_t m_content = 0;
 };

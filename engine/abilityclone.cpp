@@ -149,7 +149,8 @@ AbilityComponent* Ability::clone(bool outgoing, int level, AbilityComponent* par
                                  const NamedObject* filter) const
 {
     NamedObject* groupObject = parent ? parent->groupObject() : nullptr;
-    const auto [begin, end] = hitRange();
+    Hit* one = nullptr;
+    const auto [begin, end] = hitRange(one);
     // A pet branch visits every leaf of the category once per pet: look before allocating.
     const bool any = std::any_of(begin, end, [&](const Hit* hit) {
         return keepsInClone(hit, outgoing, groupObject != nullptr, filter);

@@ -7,6 +7,7 @@
 #include "mtime.h"
 #include "namedobject.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -31,6 +32,12 @@ public:
     ~AbilityComponent() override;
     AbilityComponent(const AbilityComponent&) = delete;
     AbilityComponent& operator=(const AbilityComponent&) = delete;
+
+    // Engine trees are made in their combat's pool (nodepool.h), display clones
+    // and the views' own nodes with plain new; a delete of either gives the
+    // memory back where it came from.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory, std::size_t size) noexcept;
 
     virtual int crits() const = 0;
     virtual int hits() const = 0;

@@ -5,6 +5,7 @@
 #include "config.h"
 #include "entity.h"
 #include "hit.h"
+#include "nodepool.h"
 
 #include <memory>
 #include <string>
@@ -299,11 +300,16 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
     if (matched)
         return;
 
+    NodePool& pool = combat->nodePool();
     std::unique_ptr<AbilityComponent> child;
-    if (depth < 2)
-        child = std::make_unique<AbilityComposite>(combat, m_level + 1, this);
-    else
-        child = std::make_unique<Ability>(hit->owner, hit->target, combat, m_level + 1, this);
+    if (depth < 2) {
+        auto* node = pool.make<AbilityComposite>(combat, m_level + 1, this);
+        child.reset(node);
+        // Room for three children costs no more than room for one (the
+        // smallest block malloc hands out), and saves two regrowths.
+        node->childNodes.reserve(3);
+    } else
+        child.reset(pool.make<Ability>(hit->owner, hit->target, combat, m_level + 1, this));
     child->addHit(hit, depth + 1, outgoing);
     add(child.get());
     static_cast<void>(child.release());

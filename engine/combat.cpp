@@ -4,6 +4,7 @@
 #include "abilitycomposite.h"
 #include "entity.h"
 #include "hit.h"
+#include "nodepool.h"
 #include "team.h"
 
 #include <algorithm>
@@ -165,6 +166,23 @@ Combat::~Combat()
         delete hit;
     delete team1;
     delete team2;
+    // The raw lines may lie in chunks of the pool, which goes before them.
+    lines.clear();
+}
+
+NodePool& Combat::nodePool()
+{
+    if (!m_pool)
+        m_pool = std::make_shared<NodePool>();
+    return *m_pool;
+}
+
+void Combat::shareNodePool(std::shared_ptr<NodePool> pool)
+{
+    if (!m_pool) {
+        m_pool = std::move(pool);
+        lines.setPool(m_pool.get());
+    }
 }
 
 std::string Combat::displayName() const

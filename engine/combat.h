@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,6 +24,7 @@ class AbilityComposite;
 class Config;
 class Entity;
 class Hit;
+class NodePool;
 class Team;
 
 class Combat
@@ -60,7 +62,9 @@ public:
     // The tail's hits are final; forgets the record.
     void forgetTail();
 
-    std::map<std::string, Entity*> entities;
+    // Keyed by id text; the comparator also takes a view of a line, so that the
+    // line parser finds an entity without building its key.
+    std::map<std::string, Entity*, std::less<>> entities;
     std::vector<Hit*> hits;
     std::map<Entity*, AbilityComposite*> abilityTrees;
     LineStore lines;
@@ -100,7 +104,17 @@ public:
     // count entities, not detection runs.
     std::set<const Entity*> mapCounted;
 
+    // Where the combat's hits and tree nodes are made: the pool it was given,
+    // or one of its own, made on first use.
+    NodePool& nodePool();
+    // Makes the combat use its parser's pool; only before it has made anything
+    // in a pool of its own (later calls change nothing).
+    void shareNodePool(std::shared_ptr<NodePool> pool);
+
 private:
+    // Declared first of the private members, so that it outlives the retired
+    // nodes below; every other pooled object goes in the destructor's body.
+    std::shared_ptr<NodePool> m_pool;
     struct Tail;
     std::unique_ptr<Tail> m_tail;
     std::vector<std::unique_ptr<AbilityComponent>> m_retiredNodes;

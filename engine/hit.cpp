@@ -1,10 +1,22 @@
 #include "hit.h"
 
+#include "nodepool.h"
+
 Hit::Hit() : pairState(0), complete(0) {}
 
 Hit::~Hit() = default;
 
-std::uint16_t Hit::flagForWord(const std::string& word)
+void* Hit::operator new(std::size_t size)
+{
+    return ::operator new(size);
+}
+
+void Hit::operator delete(void* memory, std::size_t size) noexcept
+{
+    NodePool::release(memory, size);
+}
+
+std::uint16_t Hit::flagForWord(std::string_view word)
 {
     if (word == "Critical")
         return Critical;

@@ -5,8 +5,10 @@
 
 #include "mtime.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class Entity;
 
@@ -28,8 +30,13 @@ public:
     Hit();
     virtual ~Hit();
 
+    // The line parser makes hits in its combat's pool (nodepool.h); a plain
+    // delete of any hit, pooled or not, gives its memory back where it came from.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory, std::size_t size) noexcept;
+
     // The bit of a flag word of the log; 0 for any other word (words are case-sensitive).
-    static std::uint16_t flagForWord(const std::string& word);
+    static std::uint16_t flagForWord(std::string_view word);
 
     bool hasFlag(Flag flag) const { return (flags & flag) != 0; }
     // A heal when either channel is negative (or not a number).

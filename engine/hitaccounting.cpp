@@ -8,6 +8,7 @@
 #include "combat.h"
 #include "entity.h"
 #include "hit.h"
+#include "nodepool.h"
 #include "numbertext.h"
 
 #include <cmath>
@@ -38,9 +39,10 @@ AbilityComposite* treeFor(Entity* entity, Combat* combat)
     }
     // Each node stays owned here until its container has taken it, so that a
     // failed allocation on the way leaks nothing.
-    auto root = std::make_unique<AbilityComposite>(combat, 0, nullptr);
+    NodePool& pool = combat->nodePool();
+    std::unique_ptr<AbilityComposite> root(pool.make<AbilityComposite>(combat, 0, nullptr));
     for (int category = 0; category < 4; ++category) {
-        auto node = std::make_unique<AbilityComposite>(combat, 1, root.get());
+        std::unique_ptr<AbilityComposite> node(pool.make<AbilityComposite>(combat, 1, root.get()));
         root->add(node.get());
         static_cast<void>(node.release());
     }

@@ -7,12 +7,15 @@
 #include "entity.h"
 #include "hit.h"
 #include "mtime.h"
+#include "nodepool.h"
 #include "stringtokenizer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -71,9 +74,17 @@ void joinShieldShare(Hit* prev, double m, double b, int& pendingShieldCount)
     }
 }
 
+// What MTime makes of the line's stamp, read in place.
+MTime stampTime(std::string_view stamp)
+{
+    const std::int64_t seconds = stampSeconds(stamp.data(), stamp.size());
+    const int tenths = stamp.size() > 18 ? stamp[18] - '0' : 0;
+    return MTime(static_cast<std::uint64_t>(seconds), tenths);
+}
+
 } // namespace
 
-Entity* Parser::getEntity(const std::string& idText, const std::string& name, Combat* combat)
+Entity* Parser::getEntity(std::string_view idText, std::string_view name, Combat* combat)
 {
     if (name.empty())
         return nullptr;
@@ -83,52 +94,57 @@ Entity* Parser::getEntity(const std::string& idText, const std::string& name, Co
         Entity* entity = found->second;
         // The game sometimes names an entity by its id text before it sends the real name.
         if (entity->name() == idText)
-            entity->setName(name);
+            entity->setName(std::string(name));
         return entity;
     }
 
-    const std::size_t blank = idText.find(' ');
+    // A new entity: the only place where the id text is copied.
+    std::string key(idText);
+    const std::size_t blank = key.find(' ');
     // substr throws std::out_of_range for an id text shorter than two characters;
     // a blank before the third character leaves no digits, which stoi rejects.
-    std::string digits = idText.substr(2);
+    std::string digits = key.substr(2);
     if (blank != std::string::npos)
         digits.resize(blank >= 2 ? blank - 2 : 0);
     const int number = std::stoi(digits);
-    const std::string internalText = blank == std::string::npos ? idText : idText.substr(blank + 1);
-    const bool player = idText[0] == 'P';
+    const std::string internalText = blank == std::string::npos ? key : key.substr(blank + 1);
+    const bool player = key[0] == 'P';
 
-    auto entity = std::make_unique<Entity>(name, internalText, number, player);
-    combat->entities.emplace(idText, entity.get());
+    auto entity = std::make_unique<Entity>(std::string(name), internalText, number, player);
+    combat->entities.emplace(std::move(key), entity.get());
     return entity.release();
 }
 
-Hit* Parser::parseLine(const std::string& line, Combat* combat, MTime& lastLineTime,
+Hit* Parser::parseLine(std::string_view line, Combat* combat, MTime& lastLineTime,
                        int& pendingShieldCount, std::vector<Hit*>& plasmaHits)
 {
-    auto hit = std::make_unique<Hit>();
+    std::unique_ptr<Hit> hit(combat->nodePool().make<Hit>());
     double m = 0;
     double b = 0;
     try {
+        // Every field is a view of the line; only the hit's three texts are copied.
         StringTokenizer fields(
-            line.size() >= kFieldsStart ? line.substr(kFieldsStart) : std::string(), ',');
-        hit->time = MTime(line.substr(0, kStampWithTenths));
+            StringTokenizer::Borrowed{},
+            line.size() >= kFieldsStart ? line.substr(kFieldsStart) : std::string_view(), ',');
+        hit->time = stampTime(line.substr(0, kStampWithTenths));
 
-        std::string name = fields.nextString();
-        hit->owner = getEntity(fields.nextString(), name, combat);
-        name = fields.nextString();
-        hit->source = getEntity(fields.nextString(), name, combat);
-        name = fields.nextString();
-        hit->target = getEntity(fields.nextString(), name, combat);
+        std::string_view name = fields.nextView();
+        hit->owner = getEntity(fields.nextView(), name, combat);
+        name = fields.nextView();
+        hit->source = getEntity(fields.nextView(), name, combat);
+        name = fields.nextView();
+        hit->target = getEntity(fields.nextView(), name, combat);
 
-        hit->abilityName = fields.nextString();
-        hit->abilityId = fields.nextString();
-        hit->type = fields.nextString();
+        // Built to size and moved in: assign would round a long text's buffer up.
+        hit->abilityName = std::string(fields.nextView());
+        hit->abilityId = std::string(fields.nextView());
+        hit->type = std::string(fields.nextView());
 
-        const std::string flagField = fields.nextString();
+        const std::string_view flagField = fields.nextView();
         if (!flagField.empty()) {
-            StringTokenizer words(flagField, '|');
+            StringTokenizer words(StringTokenizer::Borrowed{}, flagField, '|');
             while (words.hasMoreTokens())
-                hit->flags |= Hit::flagForWord(words.nextString());
+                hit->flags |= Hit::flagForWord(words.nextView());
         }
 
         m = fields.nextDouble();

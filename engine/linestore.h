@@ -1,10 +1,12 @@
 #pragma once
 // The raw lines of one combat, as the reader cut them: their text lies in a
-// few large blocks, one after the other, and each line is an offset and a
-// length into them, so that half a million lines cost little more than their
-// bytes. Lines are only appended, or dropped from the end; a line's text stays
-// where it is until it is dropped. Not locked: the parser's lock guards it
-// like every other part of a combat.
+// few large blocks, one after the other, and each line is only where it ends
+// in its block (it starts where the line before it ended, or at the start of
+// its block), so that half a million lines cost little more than their bytes.
+// Given a pool, it takes its blocks as chunks of that pool (huge pages shared
+// by the parser's combats); the pool must outlive the lines. Lines are only
+// appended, or dropped from the end; a line's text stays where it is until it is dropped. Not
+// locked: the parser's lock guards it like every other part of a combat.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <memory>
 #include <string_view>
 #include <vector>
+
+class NodePool;
 
 class LineStore
 {
@@ -49,11 +53,7 @@ public:
     std::size_t size() const { return m_lines.size(); }
     bool empty() const { return m_lines.empty(); }
     // The text of line i, without its newline; valid until the line is dropped.
-    std::string_view operator[](std::size_t i) const
-    {
-        const Line& line = m_lines[i];
-        return {m_blocks[line.block].get() + line.offset, line.length};
-    }
+    std::string_view operator[](std::size_t i) const;
     std::string_view front() const { return (*this)[0]; }
     std::string_view back() const { return (*this)[m_lines.size() - 1]; }
     const_iterator begin() const { return {this, 0}; }
@@ -65,20 +65,23 @@ public:
     void resize(std::size_t count);
     void clear() { resize(0); }
 
-    // A block holds this many bytes, or one line that is longer.
+    // Blocks made from now on are chunks of the pool, where a line fits one.
+    void setPool(NodePool* pool) { m_pool = pool; }
+
+    // A block of its own holds this many bytes, or one line that is longer.
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
 
 private:
-    struct Line
-    {
-        std::uint32_t block;
-        std::uint32_t offset;
-        std::uint32_t length;
-    };
+    void freeBlock(std::size_t block);
 
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    NodePool* m_pool = nullptr;
+    // Chunks of the pool (a chunk's size tells it), or arrays of new[].
+    std::vector<char*> m_blocks;
     std::vector<std::size_t> m_blockSizes;
+    // Index of the first line of each block.
+    std::vector<std::size_t> m_blockFirstLine;
     // Bytes used of the last block.
     std::size_t m_used = 0;
-    std::vector<Line> m_lines;
+    // Where each line ends in its block.
+    std::vector<std::uint32_t> m_lines;
 };

@@ -296,6 +296,7 @@ Parser::ReadResult Parser::readFile()
 
     auto appendCombat = [&](std::int64_t start) {
         auto combat = std::make_unique<Combat>(m_config);
+        combat->shareNodePool(m_pool);
         combat->startOffset = start;
         combats.push_back(combat.get());
         return combat.release();
@@ -465,9 +466,8 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
         std::size_t i = combat->linesParsed;
         for (; i < readLines() && batch.more(); ++i) {
             try {
-                std::unique_ptr<Hit> hit(parseLine(std::string(combat->lines[i]), combat,
-                                                   combat->pairingTime, combat->pendingShieldCount,
-                                                   combat->plasmaHits));
+                std::unique_ptr<Hit> hit(parseLine(combat->lines[i], combat, combat->pairingTime,
+                                                   combat->pendingShieldCount, combat->plasmaHits));
                 if (hit) {
                     combat->hits.push_back(nullptr);
                     combat->hits.back() = hit.release();

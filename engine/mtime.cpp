@@ -70,6 +70,36 @@ std::uint64_t minuteKey(const struct tm& tm)
            field(tm.tm_hour) << 24 | field(tm.tm_min) << 32;
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// What parseLogTime makes of a stamp whose six fields are two digits each,
+// which is every stamp the game writes: atoi of two digits is their value.
+// False, and out untouched, for anything else.
+bool twoDigitFields(const char* text, std::size_t length, struct tm* out)
+{
+    if (length < static_cast<std::size_t>(kStampLength))
+        return false;
+    int field[6];
+    for (int i = 0; i < 6; ++i) {
+        const char tens = text[3 * i];
+        const char ones = text[3 * i + 1];
+        if (!isDigit(tens) || !isDigit(ones))
+            return false;
+        field[i] = (tens - '0') * 10 + (ones - '0');
+    }
+    std::memset(out, 0, sizeof *out);
+    out->tm_year = field[0] + 100;
+    out->tm_mon = field[1] - 1;
+    out->tm_mday = field[2];
+    out->tm_hour = field[3];
+    out->tm_min = field[4];
+    out->tm_sec = field[5];
+    return true;
+}
+
 } // namespace
 
 bool parseLogTime(const char* text, const char* format, struct tm* out)
@@ -90,9 +120,11 @@ bool parseLogTime(const char* text, const char* format, struct tm* out)
 
 std::int64_t stampSeconds(const char* text, std::size_t length)
 {
-    StampCopy copy = copyStamp(text, length);
     struct tm tm;
-    parseLogTime(copy.text, kStampFormat, &tm);
+    if (!twoDigitFields(text, length, &tm)) {
+        StampCopy copy = copyStamp(text, length);
+        parseLogTime(copy.text, kStampFormat, &tm);
+    }
     tm.tm_isdst = 1;
 
     const int second = tm.tm_sec;

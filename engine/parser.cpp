@@ -4,10 +4,13 @@
 #include "parser.h"
 
 #include "combat.h"
+#include "nodepool.h"
 
 #include <thread>
 
-Parser::Parser(const std::string& path, Config* config) : m_path(path), m_config(config) {}
+Parser::Parser(const std::string& path, Config* config)
+    : m_path(path), m_pool(std::make_shared<NodePool>()), m_config(config)
+{}
 
 Parser::~Parser()
 {

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Combat;
@@ -17,6 +19,7 @@ class Config;
 class Entity;
 class Hit;
 class MTime;
+class NodePool;
 
 class Parser
 {
@@ -33,10 +36,11 @@ public:
     // Turns one raw line into a new hit, or null when the line was dropped or
     // joined into an earlier hit. The last three arguments are the per-combat
     // pairing state that the caller keeps between lines.
-    Hit* parseLine(const std::string& line, Combat* combat, MTime& lastLineTime,
+    // The line is read in place: nothing of it is copied but what the hit keeps.
+    Hit* parseLine(std::string_view line, Combat* combat, MTime& lastLineTime,
                    int& pendingShieldCount, std::vector<Hit*>& plasmaHits);
     // The combat's entity for the id text, created when needed; null for an empty name.
-    Entity* getEntity(const std::string& idText, const std::string& name, Combat* combat);
+    Entity* getEntity(std::string_view idText, std::string_view name, Combat* combat);
 
     // One read: the whole file, its tail, or what was appended since the last
     // read; cuts it into combats and parses them. A log that is now shorter than
@@ -89,6 +93,9 @@ private:
     void letWaitersIn(std::unique_lock<std::mutex>& lock) const;
 
     std::string m_path;
+    // Shared by the parser's combats, so that one partly used block serves them
+    // all; each combat holds a share, so that it may outlive the parser.
+    std::shared_ptr<NodePool> m_pool;
     std::atomic<std::int64_t> m_fileOffset{0};
     std::atomic<bool> m_running{false};
     Config* m_config;

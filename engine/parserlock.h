@@ -24,6 +24,10 @@
 //   combat (Combat::parseClaimed) for its whole run. A second caller on the GUI
 //   thread gets false at once instead of waiting; the worker waits for a claim
 //   to be given up before it parses or destroys a claimed combat.
+// - The parser's pool (nodepool.h), which its combats share for their hits,
+//   tree nodes and raw lines, is part of what the lock guards: every
+//   allocation and free in it happens under the lock, or after the read and
+//   the parses have ended (destroying the parser or a combat it gave away).
 // - Parser::fileOffset(), Parser::isRunning() and Combat::parsed are atomics
 //   and may be read without the lock.
 // - Destroying a Parser waits for a running read to end and then takes the

@@ -15,30 +15,58 @@ const char* StringTokenizer::InvalidHitException::what() const noexcept
 }
 
 StringTokenizer::StringTokenizer(const std::string& text, char delimiter)
-    : m_text(text), m_delimiter(delimiter)
+    : m_text(text), m_delimiter(delimiter), m_view(m_text)
 {}
 
-std::string StringTokenizer::nextString()
+StringTokenizer::StringTokenizer(Borrowed, std::string_view text, char delimiter)
+    : m_delimiter(delimiter), m_view(text), m_borrowed(true)
+{}
+
+StringTokenizer::StringTokenizer(const StringTokenizer& other)
+    : m_text(other.m_text), m_position(other.m_position), m_end(other.m_end),
+      m_delimiter(other.m_delimiter), m_view(other.m_borrowed ? other.m_view : m_text),
+      m_borrowed(other.m_borrowed)
+{}
+
+StringTokenizer& StringTokenizer::operator=(const StringTokenizer& other)
+{
+    if (this != &other) {
+        m_text = other.m_text;
+        m_position = other.m_position;
+        m_end = other.m_end;
+        m_delimiter = other.m_delimiter;
+        m_borrowed = other.m_borrowed;
+        m_view = m_borrowed ? other.m_view : std::string_view(m_text);
+    }
+    return *this;
+}
+
+std::string_view StringTokenizer::nextView()
 {
     if (m_end)
         throw InvalidHitException();
     const std::size_t start = m_position;
-    if (start < m_text.size() && m_text[start] == m_delimiter) {
+    if (start < m_view.size() && m_view[start] == m_delimiter) {
         ++m_position;
-        return std::string();
+        return {};
     }
-    const std::size_t delimiter = m_text.find(m_delimiter, start);
-    if (delimiter == std::string::npos) {
+    const std::size_t delimiter = m_view.find(m_delimiter, start);
+    if (delimiter == std::string_view::npos) {
         m_end = true;
-        return start < m_text.size() ? m_text.substr(start) : std::string();
+        return start < m_view.size() ? m_view.substr(start) : std::string_view();
     }
     m_position = static_cast<std::uint32_t>(delimiter + 1);
-    return m_text.substr(start, delimiter - start);
+    return m_view.substr(start, delimiter - start);
+}
+
+std::string StringTokenizer::nextString()
+{
+    return std::string(nextView());
 }
 
 double StringTokenizer::nextDouble()
 {
-    return parseDoubleC(nextString());
+    return parseDoubleC(nextView());
 }
 
 int StringTokenizer::nextInt()
@@ -84,10 +112,11 @@ bool isDigit(char c)
 
 } // namespace
 
-double parseDoubleC(const std::string& text)
+double parseDoubleC(std::string_view text)
 {
-    // std::stod sees the text only up to its first NUL.
-    const char* begin = text.c_str();
+    // std::stod sees the text only up to its first NUL; from_chars stops there
+    // too, and the full conversion gets a terminated copy.
+    const char* begin = text.data();
     const char* const end = begin + text.size();
 
     // from_chars covers plain decimal notation. Leading blanks, a plus sign,
@@ -119,5 +148,5 @@ double parseDoubleC(const std::string& text)
         // Subnormal, overflowing or underflowing values: the full conversion
         // decides, so the error matches std::stod exactly.
     }
-    return strtodC(begin);
+    return strtodC(std::string(text).c_str());
 }

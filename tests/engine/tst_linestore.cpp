@@ -3,11 +3,13 @@
 // again, and texts that stay where they are while lines are appended.
 
 #include "engine/linestore.h"
+#include "engine/nodepool.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -18,7 +20,8 @@ struct StoreCase
     std::vector<std::size_t> lengths;
 };
 
-class LineStoreTest : public ::testing::TestWithParam<StoreCase>
+// Each case with blocks of its own and with chunks of a pool.
+class LineStoreTest : public ::testing::TestWithParam<std::tuple<StoreCase, bool>>
 {
 protected:
     static std::string textOf(std::size_t index, std::size_t length)
@@ -32,8 +35,11 @@ protected:
 
 TEST_P(LineStoreTest, KeepsEveryTextAndDropsFromTheEnd)
 {
-    const std::vector<std::size_t>& lengths = GetParam().lengths;
+    const std::vector<std::size_t>& lengths = std::get<0>(GetParam()).lengths;
+    NodePool pool;
     LineStore store;
+    if (std::get<1>(GetParam()))
+        store.setPool(&pool);
     std::vector<std::string> expected;
     std::vector<std::string_view> early;
     for (std::size_t i = 0; i < lengths.size(); ++i) {
@@ -73,13 +79,21 @@ TEST_P(LineStoreTest, KeepsEveryTextAndDropsFromTheEnd)
 }
 
 const std::size_t block = LineStore::kBlockSize;
+const std::size_t chunk = NodePool::kChunkSize;
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LineStoreTest,
-    ::testing::Values(StoreCase{"none", {}}, StoreCase{"emptyLines", {0, 0, 5, 0}},
-                      StoreCase{"acrossBlockEnds", std::vector<std::size_t>(12000, 197)},
-                      StoreCase{"exactlyOneBlock", {block, 1, block - 1, 1}},
-                      StoreCase{"longerThanABlock", {10, block + 3, 20, 2 * block, 0, 30}}),
-    [](const ::testing::TestParamInfo<StoreCase>& info) { return info.param.name; });
+    ::testing::Combine(
+        ::testing::Values(StoreCase{"none", {}}, StoreCase{"emptyLines", {0, 0, 5, 0}},
+                          StoreCase{"acrossBlockEnds", std::vector<std::size_t>(12000, 197)},
+                          StoreCase{"exactlyOneBlock", {block, 1, block - 1, 1}},
+                          StoreCase{"longerThanABlock", {10, block + 3, 20, 2 * block, 0, 30}},
+                          StoreCase{"chunkSized", {chunk, chunk - 1, 1, chunk, 7}},
+                          StoreCase{"longerThanAChunk", {5, chunk + 1, 9, chunk, chunk + 100, 3}}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<StoreCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "InPoolChunks" : "InOwnBlocks");
+    });
 
 } // namespace

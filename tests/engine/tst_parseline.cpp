@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -44,7 +45,7 @@ protected:
     void SetUp() override { m_previous = std::cout.rdbuf(m_out.rdbuf()); }
     void TearDown() override { std::cout.rdbuf(m_previous); }
 
-    Hit* feed(const std::string& text)
+    Hit* feed(std::string_view text)
     {
         m_out.str(std::string());
         Hit* hit = parser.parseLine(text, &combat, lastLineTime, combat.pendingShieldCount,
@@ -331,6 +332,50 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"RestOfTable", "Dodge|Miss|Immune|Pseudo|ShieldBreak",
                  Hit::Dodge | Hit::Miss | Hit::Immune | Hit::Pseudo | Hit::ShieldBreak}),
     [](const testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
+
+// ---- a line read in place ---------------------------------------------------------
+
+// The reader hands the parser a view into its blocks of raw lines, where the
+// next line follows without a NUL: nothing after the view's end may be read.
+struct InPlaceCase
+{
+    const char* name;
+    std::string line;
+    // What follows the line in memory.
+    std::string after;
+    bool hit;
+    double hullBase;
+    const char* output;
+};
+
+class LineReadInPlace : public ParseLineTest, public testing::WithParamInterface<InPlaceCase>
+{
+};
+
+TEST_P(LineReadInPlace, ReadsNothingPastTheEndOfTheLine)
+{
+    const InPlaceCase& c = GetParam();
+    const std::string buffer = c.line + c.after;
+    const Hit* hit = feed(std::string_view(buffer.data(), c.line.size()));
+    ASSERT_EQ(hit != nullptr, c.hit) << output;
+    if (hit) {
+        EXPECT_EQ(hit->hullBaseMagnitude, c.hullBase);
+    }
+    EXPECT_EQ(output, c.output);
+}
+
+const std::string kBeamFields = kAlpha + kNoOne + "," + kProbe + ",Beam,Pn.B,Phaser,";
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, LineReadInPlace,
+    testing::Values(
+        InPlaceCase{"BaseFollowedByDigits", line(0, kBeamFields + ",10,12"), "34", true, 12, ""},
+        InPlaceCase{"ExponentWithoutDigits", line(0, kBeamFields + ",10,1e"), "5", true, 1, ""},
+        InPlaceCase{"CutAfterTheFlags", line(0, kBeamFields + "Critical"), ",10,12", false, 0,
+                    "[Parser] InvalidHitException\n"},
+        InPlaceCase{"CutInsideTheSeparator", "21:07:15:12:00:00.0:", ":" + kBeamFields + ",10,12",
+                    false, 0, "[Parser] InvalidHitException\n"}),
+    [](const testing::TestParamInfo<InPlaceCase>& info) { return info.param.name; });
 
 // ---- entity rules of a line ----------------------------------------------------
 

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -21,6 +23,17 @@ std::vector<std::string> allTokens(const std::string& text, char delimiter)
     while (tokenizer.hasMoreTokens())
         tokens.push_back(tokenizer.nextString());
     EXPECT_THROW(tokenizer.nextString(), StringTokenizer::InvalidHitException);
+
+    // Reading the text in place gives the same tokens, and nothing of what
+    // follows the text in memory.
+    const std::string padded = text + delimiter + "tail";
+    StringTokenizer borrowed(StringTokenizer::Borrowed{},
+                             std::string_view(padded.data(), text.size()), delimiter);
+    std::vector<std::string> views;
+    while (borrowed.hasMoreTokens())
+        views.push_back(std::string(borrowed.nextView()));
+    EXPECT_THROW(borrowed.nextView(), StringTokenizer::InvalidHitException);
+    EXPECT_EQ(views, tokens);
     return tokens;
 }
 
@@ -64,6 +77,22 @@ TEST(StringTokenizer, ConvertsNumbersInTurn)
     EXPECT_THROW(tokenizer.nextInt(), std::invalid_argument);
     EXPECT_FALSE(tokenizer.hasMoreTokens());
     EXPECT_THROW(tokenizer.nextDouble(), StringTokenizer::InvalidHitException);
+}
+
+// A copy goes on from where the original stood, over its own copy of the text.
+TEST(StringTokenizer, CopyReadsItsOwnText)
+{
+    auto copied = std::make_unique<StringTokenizer>("a,b,c", ',');
+    EXPECT_EQ(copied->nextString(), "a");
+    const StringTokenizer copy(*copied);
+    StringTokenizer assigned("x", ',');
+    assigned = *copied;
+    copied.reset();
+    for (StringTokenizer tokenizer : {copy, assigned}) {
+        EXPECT_EQ(tokenizer.nextString(), "b");
+        EXPECT_EQ(tokenizer.nextString(), "c");
+        EXPECT_FALSE(tokenizer.hasMoreTokens());
+    }
 }
 
 TEST(StringTokenizer, ExceptionText)

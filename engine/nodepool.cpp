@@ -1,0 +1,227 @@
+#include "nodepool.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define FRAYMETER_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define FRAYMETER_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define FRAYMETER_POISON(address, size) static_cast<void>(0)
+#define FRAYMETER_UNPOISON(address, size) static_cast<void>(0)
+#endif
+
+namespace {
+
+#if defined(FRAYMETER_POOL_BYPASS)
+constexpr bool kBypass = true;
+#else
+constexpr bool kBypass = false;
+#endif
+
+// Which pool each block belongs to. Blocks are aligned to their size, so the
+// address of a slot rounded down to the block size names its block, and
+// memory that is in no block came from plain operator new.
+struct Registry
+{
+    std::mutex mutex;
+    std::unordered_map<std::uintptr_t, NodePool*> blocks;
+};
+
+// Never destroyed: a pool may still be destroyed while the program exits.
+Registry& registry()
+{
+    static Registry* const table = new Registry;
+    return *table;
+}
+
+// Blocks of all pools: while there are none, release needs no look-up.
+std::atomic<std::size_t> g_liveBlocks{0};
+// Every block that ever belonged to a pool lies in [g_low, g_high), so that
+// release frees most memory of plain new (the main heap lies far below the
+// mappings that blocks come from) without taking the registry's lock. Only
+// widened, under that lock.
+std::atomic<std::uintptr_t> g_low{~std::uintptr_t(0)};
+std::atomic<std::uintptr_t> g_high{0};
+
+std::uintptr_t blockOf(const void* memory)
+{
+    return reinterpret_cast<std::uintptr_t>(memory) & ~(std::uintptr_t(NodePool::kBlockSize) - 1);
+}
+
+std::size_t slotSize(std::size_t size)
+{
+    if (size == 0)
+        size = 1;
+    return (size + NodePool::kGrain - 1) & ~(NodePool::kGrain - 1);
+}
+
+} // namespace
+
+NodePool::NodePool() = default;
+
+NodePool::~NodePool()
+{
+    if (m_blocks.empty())
+        return;
+    {
+        Registry& table = registry();
+        std::lock_guard<std::mutex> guard(table.mutex);
+        for (char* block : m_blocks)
+            table.blocks.erase(reinterpret_cast<std::uintptr_t>(block));
+    }
+    g_liveBlocks.fetch_sub(m_blocks.size());
+    for (char* block : m_blocks) {
+        // The shadow of unmapped memory would stay poisoned for the next mapping there.
+        FRAYMETER_UNPOISON(block, kBlockSize);
+        munmap(block, kBlockSize);
+    }
+}
+
+bool NodePool::bypassed()
+{
+    return kBypass;
+}
+
+char* NodePool::newBlock()
+{
+    // Twice the size, so that a block aligned to its size fits in it; the rest
+    // goes back at once. The kernel gives fresh pages zeroed and only on first
+    // touch, so an unused end of a block costs nothing.
+    void* raw =
+        mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kBlockSize - 1) & ~(std::uintptr_t(kBlockSize) - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const std::uintptr_t after = aligned + kBlockSize;
+    if (start + 2 * kBlockSize > after)
+        munmap(reinterpret_cast<void*>(after), start + 2 * kBlockSize - after);
+    char* block = reinterpret_cast<char*>(aligned);
+
+    try {
+        m_blocks.reserve(m_blocks.size() + 1);
+        Registry& table = registry();
+        std::lock_guard<std::mutex> guard(table.mutex);
+        table.blocks.emplace(aligned, this);
+        if (aligned < g_low.load(std::memory_order_relaxed))
+            g_low.store(aligned, std::memory_order_relaxed);
+        if (aligned + kBlockSize > g_high.load(std::memory_order_relaxed))
+            g_high.store(aligned + kBlockSize, std::memory_order_relaxed);
+    } catch (...) {
+        munmap(block, kBlockSize);
+        throw;
+    }
+    m_blocks.push_back(block);
+    g_liveBlocks.fetch_add(1);
+
+#if defined(MADV_HUGEPAGE)
+    // Fewer page faults and TLB misses for memory that is filled from end to
+    // end. Refused where the kernel has no transparent huge pages, or where
+    // they are switched off for this process; the block then stays as it is.
+    if (madvise(block, kBlockSize, MADV_HUGEPAGE) == 0)
+        ++m_hugePageBlocks;
+#endif
+    FRAYMETER_POISON(block, kBlockSize);
+    return block;
+}
+
+void* NodePool::allocate(std::size_t size)
+{
+    const std::size_t slot = slotSize(size);
+    if (kBypass || slot > kMaxSlot)
+        return ::operator new(size);
+    void*& head = m_free[slot / kGrain];
+    if (head) {
+        void* memory = head;
+        FRAYMETER_UNPOISON(memory, slot);
+        head = *static_cast<void**>(memory);
+        return memory;
+    }
+    if (static_cast<std::size_t>(m_end - m_next) < slot) {
+        m_next = newBlock();
+        m_end = m_next + kBlockSize;
+    }
+    void* memory = m_next;
+    m_next += slot;
+    FRAYMETER_UNPOISON(memory, slot);
+    return memory;
+}
+
+void NodePool::deallocate(void* slot, std::size_t size)
+{
+    const std::size_t bytes = slotSize(size);
+    if (kBypass || bytes > kMaxSlot) {
+        ::operator delete(slot);
+        return;
+    }
+    void*& head = m_free[bytes / kGrain];
+    *static_cast<void**>(slot) = head;
+    head = slot;
+    FRAYMETER_POISON(slot, bytes);
+}
+
+char* NodePool::allocateChunk()
+{
+    if (kBypass)
+        return static_cast<char*>(::operator new(kChunkSize));
+    if (m_freeChunks) {
+        void* memory = m_freeChunks;
+        FRAYMETER_UNPOISON(memory, kChunkSize);
+        m_freeChunks = *static_cast<void**>(memory);
+        return static_cast<char*>(memory);
+    }
+    static_assert(kBlockSize % kChunkSize == 0, "chunks fill a block");
+    if (m_chunkNext == m_chunkEnd) {
+        m_chunkNext = newBlock();
+        m_chunkEnd = m_chunkNext + kBlockSize;
+    }
+    char* chunk = m_chunkNext;
+    m_chunkNext += kChunkSize;
+    FRAYMETER_UNPOISON(chunk, kChunkSize);
+    return chunk;
+}
+
+void NodePool::deallocateChunk(char* chunk)
+{
+    if (kBypass) {
+        ::operator delete(chunk);
+        return;
+    }
+    *reinterpret_cast<void**>(chunk) = m_freeChunks;
+    m_freeChunks = chunk;
+    FRAYMETER_POISON(chunk, kChunkSize);
+}
+
+void NodePool::release(void* memory, std::size_t size) noexcept
+{
+    if (!memory)
+        return;
+    // Whoever frees pooled memory got it after its block was registered, so
+    // the relaxed loads see that block inside the range.
+    const auto address = reinterpret_cast<std::uintptr_t>(memory);
+    if (!kBypass && g_liveBlocks.load(std::memory_order_relaxed) != 0 &&
+        address >= g_low.load(std::memory_order_relaxed) &&
+        address < g_high.load(std::memory_order_relaxed)) {
+        NodePool* owner = nullptr;
+        {
+            Registry& table = registry();
+            std::lock_guard<std::mutex> guard(table.mutex);
+            const auto found = table.blocks.find(blockOf(memory));
+            if (found != table.blocks.end())
+                owner = found->second;
+        }
+        if (owner) {
+            owner->deallocate(memory, size);
+            return;
+        }
+    }
+    ::operator delete(memory);
+}

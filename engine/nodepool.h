@@ -1,0 +1,91 @@
+#pragma once
+// Memory for the many small objects a read makes: hits, statistics leaves and
+// composites, and the chunks that hold raw lines. Slots are cut from 2 MiB
+// blocks, one after the other, with no header per object, and a freed slot is
+// kept for the next object of its size.
+// Blocks are offered to the kernel as huge pages (madvise) where it allows it;
+// where it does not they are ordinary memory and everything works the same.
+// Memory goes back to the system only when the pool is destroyed, so a pool
+// must outlive every object in it (a combat holds a share of its pool).
+//
+// Not locked: the objects of one pool are made and freed under their parser's
+// lock (parserlock.h) or by a single thread. Only the table that tells which
+// block belongs to which pool is shared between threads, and it has a lock of
+// its own.
+//
+// With FRAYMETER_POOL_BYPASS (the default in sanitizer builds) every slot is
+// plain operator new and delete, so AddressSanitizer sees each object; without
+// it, under AddressSanitizer, free slots are poisoned.
+
+#include <cstddef>
+#include <new>
+#include <utility>
+#include <vector>
+
+class NodePool
+{
+public:
+    NodePool();
+    ~NodePool();
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
+
+    // A new T in the pool. T's class must free it through NodePool::release
+    // (its operator delete), so that a plain delete of it finds its way back.
+    template <typename T, typename... Args> T* make(Args&&... args)
+    {
+        static_assert(alignof(T) <= kGrain, "pool slots are aligned to 8 bytes");
+        void* slot = allocate(sizeof(T));
+        try {
+            return ::new (slot) T(std::forward<Args>(args)...);
+        } catch (...) {
+            deallocate(slot, sizeof(T));
+            throw;
+        }
+    }
+
+    // size bytes, aligned to 8 bytes; never null (throws std::bad_alloc).
+    void* allocate(std::size_t size);
+    // Gives back a slot of this pool, of the size it was allocated with.
+    void deallocate(void* slot, std::size_t size);
+
+    // kChunkSize bytes for raw lines, from blocks of their own so that chunks
+    // fill them without gaps; a combat's last chunk is the only one partly used.
+    char* allocateChunk();
+    void deallocateChunk(char* chunk);
+
+    // Frees memory of size bytes that came from any pool's allocate or from
+    // plain operator new: what the pooled classes' operator delete calls.
+    static void release(void* memory, std::size_t size) noexcept;
+
+    // Whether the build allocates every slot with plain new and delete.
+    static bool bypassed();
+    // Blocks taken so far, and how many of them the kernel took the huge-page
+    // advice for (madvise succeeded; the kernel may still back them with small pages).
+    std::size_t blockCount() const { return m_blocks.size(); }
+    std::size_t hugePageBlocks() const { return m_hugePageBlocks; }
+
+    static constexpr std::size_t kBlockSize = std::size_t(2) << 20;
+    static constexpr std::size_t kChunkSize = std::size_t(16) << 10;
+    // Slots up to this size come from the pool; larger ones from plain new.
+    static constexpr std::size_t kMaxSlot = 512;
+
+    // Slot sizes are multiples of this, and so is every slot's address.
+    static constexpr std::size_t kGrain = 8;
+
+private:
+    static constexpr std::size_t kClasses = kMaxSlot / kGrain + 1;
+
+    // A new block, registered and advised; throws std::bad_alloc.
+    char* newBlock();
+
+    std::vector<char*> m_blocks;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+    char* m_chunkNext = nullptr;
+    char* m_chunkEnd = nullptr;
+    void* m_freeChunks = nullptr;
+    // Free slots per size class, linked through their first bytes.
+    void* m_free[kClasses] = {};
+    std::size_t m_hugePageBlocks = 0;
+};
