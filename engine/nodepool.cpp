@@ -65,6 +65,33 @@ std::size_t slotSize(std::size_t size)
 
 NodePool::NodePool() = default;
 
+void* NodePool::popFree(void*& head, std::size_t bytes)
+{
+    void* memory = head;
+    FRAYMETER_UNPOISON(memory, bytes);
+    head = *static_cast<void**>(memory);
+    return memory;
+}
+
+void NodePool::pushFree(void*& head, void* slot, std::size_t bytes)
+{
+    *static_cast<void**>(slot) = head;
+    head = slot;
+    FRAYMETER_POISON(slot, bytes);
+}
+
+void* NodePool::carve(char*& next, char*& end, std::size_t bytes)
+{
+    if (static_cast<std::size_t>(end - next) < bytes) {
+        next = newBlock();
+        end = next + kBlockSize;
+    }
+    void* memory = next;
+    next += bytes;
+    FRAYMETER_UNPOISON(memory, bytes);
+    return memory;
+}
+
 NodePool::~NodePool()
 {
     if (m_blocks.empty())
@@ -139,20 +166,9 @@ void* NodePool::allocate(std::size_t size)
     if (kBypass || slot > kMaxSlot)
         return ::operator new(size);
     void*& head = m_free[slot / kGrain];
-    if (head) {
-        void* memory = head;
-        FRAYMETER_UNPOISON(memory, slot);
-        head = *static_cast<void**>(memory);
-        return memory;
-    }
-    if (static_cast<std::size_t>(m_end - m_next) < slot) {
-        m_next = newBlock();
-        m_end = m_next + kBlockSize;
-    }
-    void* memory = m_next;
-    m_next += slot;
-    FRAYMETER_UNPOISON(memory, slot);
-    return memory;
+    if (head)
+        return popFree(head, slot);
+    return carve(m_next, m_end, slot);
 }
 
 void NodePool::deallocate(void* slot, std::size_t size)
@@ -162,31 +178,17 @@ void NodePool::deallocate(void* slot, std::size_t size)
         ::operator delete(slot);
         return;
     }
-    void*& head = m_free[bytes / kGrain];
-    *static_cast<void**>(slot) = head;
-    head = slot;
-    FRAYMETER_POISON(slot, bytes);
+    pushFree(m_free[bytes / kGrain], slot, bytes);
 }
 
 char* NodePool::allocateChunk()
 {
     if (kBypass)
         return static_cast<char*>(::operator new(kChunkSize));
-    if (m_freeChunks) {
-        void* memory = m_freeChunks;
-        FRAYMETER_UNPOISON(memory, kChunkSize);
-        m_freeChunks = *static_cast<void**>(memory);
-        return static_cast<char*>(memory);
-    }
+    if (m_freeChunks)
+        return static_cast<char*>(popFree(m_freeChunks, kChunkSize));
     static_assert(kBlockSize % kChunkSize == 0, "chunks fill a block");
-    if (m_chunkNext == m_chunkEnd) {
-        m_chunkNext = newBlock();
-        m_chunkEnd = m_chunkNext + kBlockSize;
-    }
-    char* chunk = m_chunkNext;
-    m_chunkNext += kChunkSize;
-    FRAYMETER_UNPOISON(chunk, kChunkSize);
-    return chunk;
+    return static_cast<char*>(carve(m_chunkNext, m_chunkEnd, kChunkSize));
 }
 
 void NodePool::deallocateChunk(char* chunk)
@@ -195,9 +197,7 @@ void NodePool::deallocateChunk(char* chunk)
         ::operator delete(chunk);
         return;
     }
-    *reinterpret_cast<void**>(chunk) = m_freeChunks;
-    m_freeChunks = chunk;
-    FRAYMETER_POISON(chunk, kChunkSize);
+    pushFree(m_freeChunks, chunk, kChunkSize);
 }
 
 void NodePool::release(void* memory, std::size_t size) noexcept

@@ -13,7 +13,7 @@
 // block belongs to which pool is shared between threads, and it has a lock of
 // its own.
 //
-// With FRAYMETER_POOL_BYPASS (the default in sanitizer builds) every slot is
+// With FRAYMETER_POOL_BYPASS (the default in AddressSanitizer builds) every slot is
 // plain operator new and delete, so AddressSanitizer sees each object; without
 // it, under AddressSanitizer, free slots are poisoned.
 
@@ -78,6 +78,11 @@ private:
 
     // A new block, registered and advised; throws std::bad_alloc.
     char* newBlock();
+    // The free lists (slots and chunks alike) link free memory through its first bytes.
+    static void* popFree(void*& head, std::size_t bytes);
+    static void pushFree(void*& head, void* slot, std::size_t bytes);
+    // bytes from the open region [next, end), opening a new block when it is short.
+    void* carve(char*& next, char*& end, std::size_t bytes);
 
     std::vector<char*> m_blocks;
     char* m_next = nullptr;

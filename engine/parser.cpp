@@ -15,12 +15,11 @@ Parser::Parser(const std::string& path, Config* config)
 Parser::~Parser()
 {
     // The owner learns that a read ended through a queued signal, a hand-off
-    // that the memory model does not see (Qt's event queue). Taking the lock
-    // after the running flag has dropped orders everything the read wrote
+    // that the memory model does not see (Qt's event queue). The running flag
+    // drops last in a read, so seeing it down orders everything the read wrote
     // before the destruction here.
     while (m_running.load(std::memory_order_acquire))
         std::this_thread::yield();
-    auto lock = lockShared();
     for (Combat* combat : combats)
         delete combat;
     for (Combat* combat : discardedCombats)

@@ -30,8 +30,8 @@
 //   the parses have ended (destroying the parser or a combat it gave away).
 // - Parser::fileOffset(), Parser::isRunning() and Combat::parsed are atomics
 //   and may be read without the lock.
-// - Destroying a Parser waits for a running read to end and then takes the
-//   lock, so whichever thread destroys it sees everything the read wrote.
+// - Destroying a Parser waits for a running read to end, so whichever thread
+//   destroys it sees everything the read wrote.
 // - Never call Parser::readFile or Parser::parseCombat while holding a
 //   ParserLock on the same parser: they take the lock themselves.
 
