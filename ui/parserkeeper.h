@@ -24,7 +24,8 @@ public:
     ~ParserKeeper() override;
 
     // Starts one read of parser on the pool and returns its job, which the pool
-    // deletes after its run. The parser stays the caller's until retired.
+    // deletes after its run (maybe before the caller looks at it). The parser
+    // stays the caller's until retired.
     ParserRun* start(Parser* parser);
     // Whether a job started on parser has not yet reported its end here; it may
     // still be waiting for the pool, reading, or on its way back.
