@@ -19,7 +19,6 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTextStream>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <iostream>
@@ -56,6 +55,11 @@ MainWindow::MainWindow(QWidget* parent)
     progressTimer = new QTimer;
     progressTimer->setInterval(100);
     connect(progressTimer, &QTimer::timeout, this, &MainWindow::updateProgress);
+    // A replaced parser's reads end here too; only the current one's are handled.
+    connect(&parserKeeper, &ParserKeeper::jobEnded, this, [this](Parser* ended) {
+        if (ended == parser)
+            onParserFinished();
+    });
 
     createViews();
 
@@ -86,17 +90,15 @@ MainWindow::~MainWindow()
 {
     // The views and secondary windows still paint while the widget tree goes
     // away after this body; none may then refer to a combat deleted here.
-    currentCombat = nullptr;
-    shownParser = nullptr;
+    setShownCombat(nullptr, nullptr);
     showInViews();
     deleteSecondaryWindows();
-    // A job may still read with any of our parsers; none is deleted under it.
-    if (!pendingJobs.empty())
-        QThreadPool::globalInstance()->waitForDone();
-    delete parser;
-    delete previousParser;
-    for (Parser* old : retiredParsers)
-        delete old;
+    // A job may still read with any of our parsers, and with config.
+    parserKeeper.retire(parser);
+    parserKeeper.retire(previousParser);
+    parser = nullptr;
+    previousParser = nullptr;
+    parserKeeper.waitAndDeleteAll();
     delete config;
     delete progressTimer;
     delete ui;

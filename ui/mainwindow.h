@@ -13,8 +13,8 @@
 #include <QTimer>
 
 #include "fightlist.h"
+#include "parserkeeper.h"
 
-#include <map>
 #include <vector>
 
 class AbilityComponent;
@@ -109,29 +109,24 @@ private:
 
     // Reading (mainwindowreading.cpp).
     void startRead();
-    void onJobEnded(Parser* jobParser);
-    // Deletes the parser now, or once the last job started on it has ended.
-    void deleteParserWhenIdle(Parser* oldParser);
     // Lists the combats of a finished read; returns whether it added any.
     bool updateFightList();
     void rebuildFightList();
     void uploadClosedCombat();
+    // The one way to change currentCombat: together with the parser whose
+    // lists hold it (both null for none), so that the two never disagree.
+    void setShownCombat(Combat* combat, const Parser* owner);
     // Points the views, the overlay and the formula editor at no combat, so
     // that none refers to a parser about to be deleted.
     void clearShownCombat();
     void finishRead(bool handled);
-    // Jobs started and not yet reported finished, per parser.
-    std::map<Parser*, int> pendingJobs;
-    // Replaced parsers that are deleted once their jobs have ended.
-    std::vector<Parser*> retiredParsers;
-    // The parser whose job ended last, so that only the current parser's own
-    // read is handled as finished.
-    Parser* endedParser = nullptr;
+    // Starts the reads and deletes replaced parsers once no job runs on them.
+    ParserKeeper parserKeeper;
     ReadSpan runSpan;
 
     // The parser that owns currentCombat (null with it): its lock guards every
-    // read of the shown combat. While a newly opened file is read, it is still
-    // the previous parser.
+    // read of the shown combat, and its file holds the combat's bytes. While a
+    // newly opened file is read, it is still the previous parser.
     const Parser* shownParser = nullptr;
 
     // Graph (mainwindowgraph.cpp).
@@ -144,11 +139,10 @@ private:
     bool switchingGraphMode = false;
 
     // Copy, extract and upload (mainwindowcombat.cpp).
-    // The parser whose lists hold the combat, null for none: its lock guards
-    // the combat, and its file holds the combat's bytes.
-    const Parser* parserOf(const Combat* combat) const;
-    // The bytes of currentCombat in its own parser's file.
-    CombatBytes shownCombatBytes() const;
+    // The bytes of a combat of owner's lists in owner's file.
+    CombatBytes combatBytes(const Combat* combat, const Parser* owner) const;
+    // Uploads a combat of owner's lists; nothing for none.
+    void uploadCombat(const Combat* combat, const Parser* owner, bool notification);
     // The handler of one upload's reply.
     struct onUploadReplyFinished
     {

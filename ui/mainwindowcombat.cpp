@@ -17,45 +17,16 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <algorithm>
-
-namespace {
-
-bool holds(const std::vector<Combat*>& combats, const Combat* combat)
+CombatBytes MainWindow::combatBytes(const Combat* combat, const Parser* owner) const
 {
-    return std::find(combats.begin(), combats.end(), combat) != combats.end();
-}
-
-} // namespace
-
-const Parser* MainWindow::parserOf(const Combat* combat) const
-{
-    if (!combat)
-        return nullptr;
-    // While a newly opened file is read, the combat on show still belongs to
-    // the parser it replaces.
-    for (const Parser* candidate : {shownParser, static_cast<const Parser*>(parser),
-                                    static_cast<const Parser*>(previousParser)}) {
-        if (!candidate)
-            continue;
-        ParserLock lock(*candidate);
-        if (holds(candidate->combats, combat) || holds(candidate->discardedCombats, combat))
-            return candidate;
-    }
-    return nullptr;
-}
-
-CombatBytes MainWindow::shownCombatBytes() const
-{
-    const Parser* owner = parserOf(currentCombat);
-    if (!owner)
+    if (!combat || !owner)
         return CombatBytes();
     qint64 start = 0;
     qint64 end = -1;
     {
         ParserLock lock(*owner);
-        start = currentCombat->startOffset;
-        end = currentCombat->endOffset;
+        start = combat->startOffset;
+        end = combat->endOffset;
     }
     // The file is read outside the lock: an open combat is taken up to the end
     // of the file as it is now, while the worker may still be reading it.
@@ -65,7 +36,7 @@ CombatBytes MainWindow::shownCombatBytes() const
 void MainWindow::on_actionCopy_Summary_triggered()
 {
     ui->statusBar->showMessage(tr("Combat summary copied to clipboard."), 2000);
-    const Parser* owner = parserOf(currentCombat);
+    const Parser* owner = shownParser;
     if (!owner)
         return;
     std::string summary;
@@ -78,7 +49,7 @@ void MainWindow::on_actionCopy_Summary_triggered()
 
 void MainWindow::on_actionExtract_Combat_triggered()
 {
-    const Parser* owner = parserOf(currentCombat);
+    const Parser* owner = shownParser;
     if (!owner)
         return;
     QString name;
@@ -92,7 +63,7 @@ void MainWindow::on_actionExtract_Combat_triggered()
         return;
     // The dialog ran an event loop: a read may have finished meanwhile and
     // replaced what is on show.
-    const CombatBytes bytes = shownCombatBytes();
+    const CombatBytes bytes = combatBytes(currentCombat, shownParser);
     const QString writeError = writeCombatFile(target, bytes.data);
     if (!writeError.isEmpty())
         ui->statusBar->showMessage(writeError);
@@ -113,9 +84,14 @@ void MainWindow::on_actionUpload1_triggered()
 
 void MainWindow::on_actionUpload_triggered(bool notification)
 {
-    if (!parserOf(currentCombat))
+    uploadCombat(currentCombat, shownParser, notification);
+}
+
+void MainWindow::uploadCombat(const Combat* combat, const Parser* owner, bool notification)
+{
+    if (!combat || !owner)
         return;
-    const CombatBytes bytes = shownCombatBytes();
+    const CombatBytes bytes = combatBytes(combat, owner);
     if (!bytes.complete())
         ui->statusBar->showMessage(bytes.error);
 

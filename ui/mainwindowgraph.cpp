@@ -107,7 +107,7 @@ void MainWindow::updateGraph(AbilityComponent* component)
         axis->setTickLabelColor(text);
     }
 
-    const Parser* owner = component ? parserOf(currentCombat) : nullptr;
+    const Parser* owner = component ? shownParser : nullptr;
     if (!owner) {
         showEmptyGraph();
         return;

@@ -10,16 +10,12 @@
 #include "overlaywidget.h"
 #include "parser.h"
 #include "parserlock.h"
-#include "parserrun.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QThreadPool>
-
-#include <algorithm>
 
 namespace {
 
@@ -79,7 +75,7 @@ void MainWindow::openFile()
         if (previousParser) {
             // A read of a newer file is still under way: the views show the
             // previous parser's combats, so that one stays and the unshown one goes.
-            deleteParserWhenIdle(parser);
+            parserKeeper.retire(parser);
         } else {
             previousParser = parser;
         }
@@ -101,42 +97,12 @@ void MainWindow::startRead()
     ui->progressBar->show();
     progressTimer->start();
 
-    Parser* jobParser = parser;
-    parserRun = new ParserRun(jobParser);
-    ++pendingJobs[jobParser];
-    // Connected first, so that it is queued ahead of onParserFinished.
-    connect(parserRun, &ParserRun::finished, this, [this, jobParser] { onJobEnded(jobParser); });
-    connect(parserRun, &ParserRun::finished, this, &MainWindow::onParserFinished);
-    QThreadPool::globalInstance()->start(parserRun, 0);
-}
-
-void MainWindow::onJobEnded(Parser* jobParser)
-{
-    endedParser = jobParser;
-    const auto pending = pendingJobs.find(jobParser);
-    if (pending == pendingJobs.end() || --pending->second > 0)
-        return;
-    pendingJobs.erase(pending);
-    const auto retired = std::find(retiredParsers.begin(), retiredParsers.end(), jobParser);
-    if (retired != retiredParsers.end()) {
-        retiredParsers.erase(retired);
-        delete jobParser;
-    }
-}
-
-void MainWindow::deleteParserWhenIdle(Parser* oldParser)
-{
-    if (!oldParser)
-        return;
-    if (pendingJobs.count(oldParser))
-        retiredParsers.push_back(oldParser);
-    else
-        delete oldParser;
+    parserRun = parserKeeper.start(parser);
 }
 
 void MainWindow::on_actionReload_triggered()
 {
-    if (parser && (parser->isRunning() || pendingJobs.count(parser)))
+    if (parser && (parser->isRunning() || parserKeeper.hasJobs(parser)))
         return;
     if (noCombatsBoxShown)
         return;
@@ -161,11 +127,8 @@ void MainWindow::updateProgress()
 
 void MainWindow::onParserFinished()
 {
-    // Only the end of the current parser's last job is a finished read; the end
-    // of a replaced parser's job, or of an older one, is not.
-    const bool ownJob = endedParser == parser;
-    endedParser = nullptr;
-    if (!parser || !ownJob || parser->isRunning() || pendingJobs.count(parser))
+    // Only the end of the current parser's last job is a finished read.
+    if (!parser || parser->isRunning() || parserKeeper.hasJobs(parser))
         return;
     progressTimer->stop();
 
@@ -252,7 +215,7 @@ void MainWindow::finishRead(bool handled)
     ui->progressBar->hide();
     if (handled)
         freshFile = false;
-    deleteParserWhenIdle(previousParser);
+    parserKeeper.retire(previousParser);
     previousParser = nullptr;
 }
 
@@ -350,8 +313,7 @@ void MainWindow::rebuildFightList()
 void MainWindow::uploadClosedCombat()
 {
     // The newest combat is still growing; the one before it is the newest that
-    // this read closed. The upload sends the shown combat, so the closed one is
-    // shown to it for the moment of the call.
+    // this read closed.
     Combat* closed = nullptr;
     QString name;
     {
@@ -364,10 +326,7 @@ void MainWindow::uploadClosedCombat()
     }
     if (!config->autoUploadMaps().contains(name))
         return;
-    Combat* shown = currentCombat;
-    currentCombat = closed;
-    on_actionUpload_triggered(false);
-    currentCombat = shown;
+    uploadCombat(closed, parser, false);
 }
 
 void MainWindow::on_messageBox_closed()
@@ -389,12 +348,11 @@ void MainWindow::on_fightComboBox_currentIndexChanged(int index)
             return;
         combat = parser->combats[std::size_t(position)];
     }
-    currentCombat = combat;
-    shownParser = parser;
+    setShownCombat(combat, parser);
     if (!combat->parsed.load())
         parser->parseCombat(combat);
     if (formulaWidget)
-        formulaWidget->setCombat(currentCombat, parser);
+        formulaWidget->setCombat(currentCombat, shownParser);
 
     Entry entry;
     {
@@ -436,10 +394,15 @@ void MainWindow::setInputsEnabled(bool enabled)
     ui->fightComboBox->setEnabled(enabled);
 }
 
+void MainWindow::setShownCombat(Combat* combat, const Parser* owner)
+{
+    currentCombat = combat;
+    shownParser = combat ? owner : nullptr;
+}
+
 void MainWindow::clearShownCombat()
 {
-    currentCombat = nullptr;
-    shownParser = nullptr;
+    setShownCombat(nullptr, nullptr);
     updateTabs();
     if (overlay)
         overlay->setCombat(nullptr);
