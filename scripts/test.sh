@@ -69,7 +69,7 @@ if grep -q 'SKIPPED \]' <<<"$pool_report"; then
   echo "engine_tst_nodepool skipped a case in the tree that keeps the pools" >&2
   exit 1
 fi
-grep -E 'tests passed|PASSED' <<<"$pool_report" | tail -n 2
+grep -E 'OK \] NodePool.FreeSlotsArePoisoned|% tests passed' <<<"$pool_report"
 
 if ctest --test-dir build -N -L tsan | grep -q 'Total Tests: [1-9]'; then
   echo "== thread sanitizer"
