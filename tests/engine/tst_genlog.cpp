@@ -134,6 +134,7 @@ const ShapeCase kShapes[] = {
     {"crlf", "--combats 2 --seconds 15 --density 3 --crlf --seed 13", 2, true, false},
     {"pvp", "--combats 2 --players 6 --pvp --seconds 15 --density 3 --seed 12", 2, false, true},
     {"pvpOdd", "--combats 1 --players 5 --pvp --seconds 20 --seed 3", 1, false, true},
+    {"pvpTwelve", "--combats 1 --players 12 --pvp --seconds 90 --seed 6", 1, false, true},
     // Malformed lines carry a stamp, so they cut no fight in two.
     {"malformed", "--combats 2 --seconds 10 --bad 30 --seed 4", 2, false, false},
     {"size", "--mb 1 --seconds 30 --seed 3", -1, false, false},
