@@ -1,13 +1,13 @@
 #!/bin/sh
 # Times awk and engine_bench on the same 100 MiB log, in one run.
-#   engine_bench.sh ENGINE_BENCH GENLOG LOG [FLAG...]
+#   engine_bench.sh ENGINE_BENCH PYTHON GENLOG LOG [FLAG...]
 # The log is generated (genlog.py --mb 100 --seed 7) when LOG does not exist yet.
 # Further flags go to engine_bench (for example --no-thp).
 set -eu
-bench=$1 genlog=$2 log=$3
-shift 3
+bench=$1 python=$2 genlog=$3 log=$4
+shift 4
 if [ ! -f "$log" ]; then
-  python3 "$genlog" --mb 100 --seed 7 --out "$log"
+  "$python" "$genlog" --mb 100 --seed 7 --out "$log"
 fi
 cat "$log" >/dev/null # the same warm page cache for both
 start=$(date +%s.%N)

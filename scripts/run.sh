@@ -12,8 +12,7 @@
 # (its own PNG beside FILE). The program keeps the settings of these runs in
 # build-release/run-settings, apart from those of an installed Fraymeter.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
   sed -n '2,13s/^# \{0,1\}//p' "$0"
@@ -38,6 +37,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# LOG and FILE name files as seen from the caller's folder: resolve them
+# before changing to the repository.
 if [ -z "$log" ]; then
   log=$(ls "$root"/samples/*.log | head -n 1)
 fi
@@ -45,7 +46,11 @@ if [ ! -f "$log" ]; then
   echo "run.sh: no such log: $log" >&2
   exit 2
 fi
-log=$(realpath "$log")
+log=$(realpath -- "$log")
+if [ -n "$screenshot" ]; then
+  screenshot=$(realpath -m -- "$screenshot")
+fi
+cd "$root"
 
 bash scripts/setup.sh
 
@@ -98,8 +103,7 @@ if [ -z "$screenshot" ]; then
 fi
 
 mkdir -p "$(dirname "$screenshot")"
-export FRAYMETER_SCREENSHOT
-FRAYMETER_SCREENSHOT=$(realpath -m "$screenshot")
+export FRAYMETER_SCREENSHOT=$screenshot
 rm -f "$FRAYMETER_SCREENSHOT"
 if [ -n "${DISPLAY:-}" ]; then
   "${program[@]}"

@@ -1,6 +1,6 @@
 #pragma once
 // Files the tests write and read: whole files in and out, and logs made by
-// the synthetic log generator (FRAYMETER_GENLOG).
+// the project's log generator, scripts/genlog.py (FRAYMETER_GENLOG).
 
 #include <QByteArray>
 #include <QFile>
@@ -24,18 +24,31 @@ inline bool writeAll(const QString& path, const QByteArray& bytes, bool append =
     return file.write(bytes) == bytes.size();
 }
 
-// Runs genlog.py with the arguments and --out path; false when python3 or
-// the generator is missing or the generator failed.
+// The Python 3 that runs the log generator, as the build found it.
+inline QString python()
+{
+    const QString found = qEnvironmentVariable("FRAYMETER_PYTHON");
+    return found.isEmpty() ? QStringLiteral("python3") : found;
+}
+
+// Runs scripts/genlog.py (FRAYMETER_GENLOG) with the arguments and --out
+// path. False, with the generator's complaint as a warning, when it failed.
 inline bool genlog(const QStringList& arguments, const QString& path)
 {
     const QString script = qEnvironmentVariable("FRAYMETER_GENLOG");
-    if (script.isEmpty() || !QFile::exists(script))
+    if (script.isEmpty() || !QFile::exists(script)) {
+        qWarning("FRAYMETER_GENLOG does not name the log generator: '%s'", qPrintable(script));
         return false;
+    }
     QProcess process;
-    process.start(QStringLiteral("python3"),
+    process.start(python(),
                   QStringList{script} + arguments + QStringList{QStringLiteral("--out"), path});
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
+    const bool ok = process.waitForFinished(120000) &&
+                    process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!ok)
+        qWarning("genlog %s failed: %s %s", qPrintable(arguments.join(' ')),
+                 qPrintable(process.errorString()), process.readAllStandardError().constData());
+    return ok;
 }
 
 } // namespace testfiles

@@ -85,14 +85,19 @@ private:
     std::string m_path;
 };
 
-// Runs the log generator into out; false when python3 or the generator is missing.
+// Runs scripts/genlog.py (FRAYMETER_GENLOG, with FRAYMETER_PYTHON) into out;
+// false, with the generator's complaint on standard error, when it failed.
 inline bool genlog(const std::string& args, const std::string& out)
 {
     const char* script = std::getenv("FRAYMETER_GENLOG");
-    if (!script || !std::filesystem::exists(script))
+    if (!script || !std::filesystem::exists(script)) {
+        std::fprintf(stderr, "FRAYMETER_GENLOG does not name the log generator: '%s'\n",
+                     script ? script : "");
         return false;
-    const std::string command =
-        "python3 '" + std::string(script) + "' " + args + " --out '" + out + "' 2>/dev/null";
+    }
+    const char* python = std::getenv("FRAYMETER_PYTHON");
+    const std::string command = "'" + std::string(python && *python ? python : "python3") + "' '" +
+                                std::string(script) + "' " + args + " --out '" + out + "'";
     return std::system(command.c_str()) == 0;
 }
 

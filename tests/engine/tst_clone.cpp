@@ -1,7 +1,7 @@
 // Display clones of category nodes, made from the trees that the log reader
 // built from a generated log with pets, and the caching composite they use.
 //
-// trees-pets.log: genlog.py --combats 1 --players 4 --seconds 30 --seed 8. N'Hax
+// trees-pets.log: the earlier genlog.py --combats 1 --players 4 --seconds 30 --seed 8. N'Hax
 // fields five fighters of one kind, Skadi five scorpion fighters (whose internal
 // name holds "Pet"), Eurus and Saterk have no pets.
 

@@ -467,7 +467,7 @@ TEST_F(SummaryTest, InfiniteDamageStaysInRange)
 
 // ---- combats read from a generated log
 //
-// summary-two.log       genlog.py --combats 2 --players 5 --seconds 12 --seed 21
+// summary-two.log       the earlier genlog.py --combats 2 --players 5 --seconds 12 --seed 21
 // summary-two.expected  the clipboard line of each combat, oldest first; checked
 //                       by hand against the log (map, duration, the five players)
 

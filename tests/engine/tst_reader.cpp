@@ -2,7 +2,8 @@
 // first chunk, tail reads, short combats, line ends, preloading, map names,
 // player-versus-player sides, reloads of a growing log and failing reads.
 //
-// Fixtures (tests/data), written by ../shared/tools/genlog.py:
+// Fixtures (tests/data), written by the log generator used before
+// scripts/genlog.py, which writes other logs for the same arguments:
 //   reader-three.log  --combats 3 --seconds 20 --density 3 --seed 6
 //   reader-dirty.log  --combats 2 --seconds 20 --density 3 --seed 9 --bad 12 (each
 //                     line without a stamp splits a combat, as any far pause does)

@@ -3,7 +3,8 @@
 // and each category's statistics must equal sums taken straight from the
 // hits' own fields.
 //
-// Fixtures (tests/data):
+// Fixtures (tests/data), written by the log generator used before
+// scripts/genlog.py:
 //   trees-small.log  genlog.py --combats 1 --players 3 --seconds 30 --seed 11
 //   trees-pets.log   genlog.py --combats 1 --players 4 --seconds 30 --seed 8
 

@@ -6,6 +6,7 @@
 #include "engine/clientconfig.h"
 #include "engine/combat.h"
 #include "engine/parser.h"
+#include "tests/common/logfiles.h"
 #include "ui/mainwindow.h"
 #include "ui/tabwidget.h"
 
@@ -90,23 +91,13 @@ inline GeneratedLog generateLog(int combats, int seed, const QString& extra = QS
     GeneratedLog log;
     QTemporaryDir dir;
     const QString path = dir.filePath("gen.log");
-    QStringList arguments{qEnvironmentVariable("FRAYMETER_GENLOG"),
-                          "--combats",
-                          QString::number(combats),
-                          "--seconds",
-                          "15",
-                          "--players",
-                          "4",
-                          "--seed",
-                          QString::number(seed),
-                          "--out",
-                          path};
+    QStringList arguments{
+        "--combats", QString::number(combats), "--seconds", "15", "--players", "4",
+        "--seed",    QString::number(seed)};
     if (!extra.isEmpty())
         arguments << extra.split(' ');
-    QProcess genlog;
-    genlog.start("python3", arguments);
-    if (!genlog.waitForFinished(60000) || genlog.exitCode() != 0)
-        qFatal("genlog failed: %s", genlog.readAllStandardError().constData());
+    if (!testfiles::genlog(arguments, path))
+        qFatal("genlog %s failed", qPrintable(arguments.join(' ')));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("no generated log");

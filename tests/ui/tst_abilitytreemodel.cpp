@@ -428,9 +428,9 @@ private slots:
     {
         QFETCH(int, type);
         const QString full = dir.filePath(QStringLiteral("full.log"));
-        if (!QFile::exists(full) &&
-            !genlog({"--combats", "1", "--players", "4", "--seconds", "60", "--seed", "11"}, full))
-            QSKIP("genlog.py is not available");
+        if (!QFile::exists(full))
+            QVERIFY(genlog({"--combats", "1", "--players", "4", "--seconds", "60", "--seed", "11"},
+                           full));
         testfiles::GrowingLog growing(readAll(full), dir.filePath(QStringLiteral("growing.log")),
                                       5);
         QVERIFY(growing.writeUpTo(1));
@@ -606,8 +606,8 @@ private slots:
     void readsWhileTheWorkerReads()
     {
         const QString full = dir.filePath(QStringLiteral("concurrent-full.log"));
-        if (!genlog({"--combats", "1", "--players", "5", "--seconds", "120", "--seed", "4"}, full))
-            QSKIP("genlog.py is not available");
+        QVERIFY(
+            genlog({"--combats", "1", "--players", "5", "--seconds", "120", "--seed", "4"}, full));
         testfiles::GrowingLog growing(readAll(full), dir.filePath(QStringLiteral("concurrent.log")),
                                       4);
         QVERIFY(growing.writeUpTo(1));

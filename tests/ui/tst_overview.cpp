@@ -305,8 +305,8 @@ private slots:
     void growingLog()
     {
         const QString full = dir.filePath(QStringLiteral("full.log"));
-        if (!genlog({"--combats", "1", "--players", "5", "--seconds", "60", "--seed", "8"}, full))
-            QSKIP("genlog.py is not available");
+        QVERIFY(
+            genlog({"--combats", "1", "--players", "5", "--seconds", "60", "--seed", "8"}, full));
         testfiles::GrowingLog growing(readAll(full), dir.filePath(QStringLiteral("growing.log")),
                                       4);
         ReadLog log(growing.path());
@@ -362,10 +362,9 @@ private slots:
     void recordsFromTheServer()
     {
         const QString path = dir.filePath(QStringLiteral("records.log"));
-        if (!genlog({"--combats", "1", "--players", "3", "--seconds", "40", "--maps",
-                     "Infected Space", "--seed", "2"},
-                    path))
-            QSKIP("genlog.py is not available");
+        QVERIFY(genlog({"--combats", "1", "--players", "3", "--seconds", "40", "--maps",
+                        "Infected Space", "--seed", "2"},
+                       path));
         HttpTestServer server;
         QVERIFY(server.isListening());
         // The first player asked for holds records nobody beats; every other

@@ -171,8 +171,8 @@ private slots:
     void screenshots()
     {
         const QString full = dir.filePath(QStringLiteral("shot.log"));
-        if (!genlog({"--combats", "1", "--players", "5", "--seconds", "60", "--seed", "9"}, full))
-            QSKIP("genlog.py is not available");
+        QVERIFY(
+            genlog({"--combats", "1", "--players", "5", "--seconds", "60", "--seed", "9"}, full));
         ReadLog log(full);
         log.read();
         const QString out = qEnvironmentVariable("FRAYMETER_SHOT_DIR", dir.path());
