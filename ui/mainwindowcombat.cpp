@@ -64,10 +64,12 @@ CombatBytes MainWindow::shownCombatBytes() const
 
 void MainWindow::on_actionCopy_Summary_triggered()
 {
-    ui->statusBar->showMessage(tr("Combat summary copied to clipboard."), 2000);
     const Parser* owner = parserOf(currentCombat);
-    if (!owner)
+    if (!owner) {
+        ui->statusBar->showMessage(tr("There is no combat to copy."), 2000);
         return;
+    }
+    ui->statusBar->showMessage(tr("Combat summary copied to clipboard."), 2000);
     std::string summary;
     {
         ParserLock lock(*owner);
