@@ -156,8 +156,8 @@ void TestMainWindowStartup::commandLine_data()
     QTest::newRow("an image is ignored") << "picture.png"
                                          << "last.Log";
     // The MIME database types *.log as text/x-log, derived from text/plain.
-    QTest::newRow("a derived text type is ignored") << "CombatLog.log"
-                                                    << "last.Log";
+    QTest::newRow("a game log typed text/x-log") << "CombatLog.log"
+                                                 << "CombatLog.log";
 }
 
 void TestMainWindowStartup::commandLine()
