@@ -93,6 +93,7 @@ void TestMainWindowStartup::initTestCase()
     write("combatlog.Log", 2, 30);
     write("CombatLog.log", 3, 1);
     write("notes.txt", 4, 90);
+    writeFile(path("nothing.log"), "no combat in this line\n");
     QFile image(path("picture.png"));
     QVERIFY(image.open(QIODevice::WriteOnly));
     image.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
@@ -158,6 +159,10 @@ void TestMainWindowStartup::commandLine_data()
     // The MIME database types *.log as text/x-log, derived from text/plain.
     QTest::newRow("a game log typed text/x-log") << "CombatLog.log"
                                                  << "CombatLog.log";
+    // Nothing is found, so the last file stays; the picture is taken as soon
+    // as the read has ended, not after minutes of waiting for a combat.
+    QTest::newRow("a log without combats") << "nothing.log"
+                                           << "last.Log";
 }
 
 void TestMainWindowStartup::commandLine()
