@@ -32,6 +32,8 @@ public:
     static constexpr qint64 maxFeedBytes = qint64(4) * 1024 * 1024;
     static constexpr qint64 maxReleaseNotesBytes = qint64(2) * 1024 * 1024;
     static constexpr qint64 maxRecordBytes = qint64(64) * 1024;
+    // The upload's reply holds one link.
+    static constexpr qint64 maxUploadReplyBytes = qint64(64) * 1024;
     static constexpr int transferDeadlineMs = 30000;
     // The deadline in force: transferDeadlineMs unless set otherwise.
     static int transferDeadline();

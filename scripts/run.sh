@@ -65,26 +65,22 @@ if [ -z "${DISPLAY:-}" ] && [ -z "$screenshot" ]; then
   screenshot=$build/fraymeter-screenshot.png
 fi
 
-# The program opens the last file at start; the command line opens only files
-# typed as plain text, which game logs (*.Log) are not.
+# LOG is opened from the command line; the settings only shape the picture.
 settings=$build/run-settings
 if [ -n "$screenshot" ]; then
   # A screenshot shows the log with the default settings and the graph on, every time.
   rm -rf "$settings"
 fi
 mkdir -p "$settings/vuq-ryx"
-python3 - "$settings/vuq-ryx/vuq-ryx.conf" "$log" "$overlay" "$screenshot" <<'EOF'
+python3 - "$settings/vuq-ryx/vuq-ryx.conf" "$overlay" "$screenshot" <<'EOF'
 import configparser, sys
-path, log, overlay, screenshot = sys.argv[1:]
+path, overlay, screenshot = sys.argv[1:]
 conf = configparser.RawConfigParser(delimiters=("=",))
 conf.optionxform = str
 conf.read(path)
 if not conf.has_section("General"):
     conf.add_section("General")
 general = conf["General"]
-general["lastFile"] = log
-general["autoLoadLastFileOnStart"] = "true"
-general["autoDetectCombatLog"] = "false"
 if overlay == "true":
     general["overlayShown"] = "true"
 if screenshot:

@@ -13,8 +13,9 @@ constexpr int kImportWholeFile = 300;
 // entryIndex stands for, or -1 when the index is outside the list.
 int combatPositionForEntry(int entryIndex, int entryCount);
 
-// A combat's start (whole seconds since the epoch) as local date and time in
-// the short British form, e.g. "15/12/2026 10:02".
+// A combat's start (whole seconds as the engine parsed them from its stamp) as
+// the date and clock time the stamp wrote, in the short British form, e.g.
+// "15/12/2026 10:02", whatever the zone and the season.
 QString fightStartText(qint64 startSeconds);
 
 // The entry of a combat: its display name, and for a parsed combat " - " and

@@ -20,9 +20,11 @@
 namespace {
 
 // FRAYMETER_SCREENSHOT=FILE (used by scripts/run.sh): once the first read has
-// finished and its newest combat is on show, save the window as a PNG at FILE
-// (and a visible overlay beside it as FILE-overlay.png), print the paths and
-// quit. It watches the widgets only, so the program starts as it always does.
+// ended, save the window as a PNG at FILE (and a visible overlay beside it as
+// FILE-overlay.png), print the paths and quit. A read that found combats is
+// taken once its newest combat is on show, one that found none as it ends,
+// with a line saying so; when no read starts at all it fails at once. It
+// watches the widgets only, so the program starts as it always does.
 class ScreenshotHook : public QObject
 {
 public:
@@ -35,23 +37,43 @@ public:
     }
 
 private:
-    bool newestShown() const
+    enum class Read { Running, NewestShown, NoCombats, NoneStarted };
+
+    Read state() const
     {
         const auto* fights = window->findChild<QComboBox*>(QStringLiteral("fightComboBox"));
         const auto* progress = window->findChild<QProgressBar*>(QStringLiteral("progressBar"));
         const auto* status = window->findChild<QStatusBar*>(QStringLiteral("statusBar"));
         const auto* overview = window->findChild<TabWidget*>();
-        return fights && progress && status && overview && fights->count() > 0 &&
-               fights->currentIndex() == 0 && progress->isHidden() && overview->combat() &&
-               fights->isEnabled() &&
-               status->currentMessage() == MainWindow::tr("CombatLog successfully loaded.");
+        if (!fights || !progress || !status || !overview || !progress->isHidden())
+            return Read::Running;
+        const QString message = status->currentMessage();
+        if (fights->count() > 0 && fights->currentIndex() == 0 && overview->combat() &&
+            fights->isEnabled() && message == MainWindow::tr("CombatLog successfully loaded."))
+            return Read::NewestShown;
+        if (fights->count() == 0 && message == MainWindow::tr("No combats found in file."))
+            return Read::NoCombats;
+        // The start file is opened 50 ms after start; a window still as it
+        // started long after that has nothing to read.
+        if (message == MainWindow::tr("Fraymeter started.") && clock.elapsed() > kStartGraceMs)
+            return Read::NoneStarted;
+        return Read::Running;
     }
 
     void check()
     {
-        if (!newestShown()) {
-            if (clock.elapsed() > 300000) {
-                std::fprintf(stderr, "fraymeter: no combat was shown; no screenshot taken\n");
+        const Read read = state();
+        if (read == Read::NoneStarted) {
+            poll.stop();
+            std::fprintf(stderr, "fraymeter: no log was opened; no screenshot taken\n");
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (read == Read::Running) {
+            settled = false;
+            if (clock.elapsed() > kMaxReadMs) {
+                poll.stop();
+                std::fprintf(stderr, "fraymeter: the read did not end; no screenshot taken\n");
                 QCoreApplication::exit(1);
             }
             return;
@@ -62,6 +84,9 @@ private:
             return;
         }
         poll.stop();
+        if (read == Read::NoCombats)
+            std::fprintf(stderr,
+                         "fraymeter: no combats found in the log; the screenshot shows none\n");
         if (!window->grab().save(path, "PNG")) {
             std::fprintf(stderr, "fraymeter: cannot write %s\n", qPrintable(path));
             QCoreApplication::exit(1);
@@ -80,6 +105,9 @@ private:
         std::fflush(stdout);
         QCoreApplication::exit(0);
     }
+
+    static constexpr qint64 kStartGraceMs = 5000;
+    static constexpr qint64 kMaxReadMs = 300000;
 
     MainWindow* window;
     QString path;

@@ -25,8 +25,11 @@ class OverlayWidget;
 class Parser;
 class ParserRun;
 class QCloseEvent;
+class QLabel;
 class QMessageBox;
 class QNetworkReply;
+class QUrl;
+class ReplyGuard;
 class TabWidget;
 class Ui_MainWindow;
 struct CombatBytes;
@@ -143,14 +146,25 @@ private:
     CombatBytes combatBytes(const Combat* combat, const Parser* owner) const;
     // Uploads a combat of owner's lists; nothing for none.
     void uploadCombat(const Combat* combat, const Parser* owner, bool notification);
+    // Sends one request of an upload (the post, or a redirect it follows)
+    // under the upload's guard.
+    void sendUpload(ReplyGuard* guard, const QUrl& url, const QByteArray& body, bool post,
+                    bool notification);
     // The handler of one upload's reply.
     struct onUploadReplyFinished
     {
         MainWindow* window;
         QNetworkReply* reply;
         bool notification;
+        ReplyGuard* guard;
+        QByteArray body; // sent again to a redirect that keeps the method
+        bool post;
         void operator()() const;
     };
+    // Says in the status bar how many uploads run.
+    void showUploadsRunning();
+    int uploadsRunning = 0;
+    QLabel* uploadStatus = nullptr;
 
 private slots:
     // The Combat menu's Upload entry: one upload with notification per click.

@@ -8,14 +8,62 @@
 #include "onlineendpoints.h"
 #include "parser.h"
 #include "parserlock.h"
+#include "replyguard.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+
+#include <algorithm>
+
+namespace {
+
+// A link is far shorter; a server that sends a line without end, or a long
+// error text, must not make a box that covers the screen.
+constexpr int kMaxShownCharacters = 300;
+
+QString bounded(QString text)
+{
+    if (text.size() <= kMaxShownCharacters)
+        return text;
+    int keep = kMaxShownCharacters;
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    text.truncate(keep);
+    return text + QChar(0x2026);
+}
+
+// The reply's first line with its line break, at most kMaxShownCharacters.
+QString firstLine(const QByteArray& body)
+{
+    const int end = body.indexOf('\n');
+    // Four bytes are enough for any character, so the cut in bytes loses
+    // nothing that the cut in characters keeps.
+    const int length = std::min(end < 0 ? body.size() : end + 1, 4 * kMaxShownCharacters + 4);
+    return bounded(QString::fromUtf8(body.constData(), length));
+}
+
+// The server's words are shown as they are, never as rich text (which would
+// load what an <img> names), and can be selected so that the link is copied.
+void showUploadBox(QMessageBox::Icon icon, const QString& text, QWidget* parent)
+{
+    auto* box =
+        new QMessageBox(icon, MainWindow::tr("Upload Combat"), text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Modal, but not a nested event loop inside the reply's signal: several
+    // replies may finish while a box is open, and each gets its own.
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+}
+
+} // namespace
 
 CombatBytes MainWindow::combatBytes(const Combat* combat, const Parser* owner) const
 {
@@ -35,10 +83,12 @@ CombatBytes MainWindow::combatBytes(const Combat* combat, const Parser* owner) c
 
 void MainWindow::on_actionCopy_Summary_triggered()
 {
-    ui->statusBar->showMessage(tr("Combat summary copied to clipboard."), 2000);
     const Parser* owner = shownParser;
-    if (!owner)
+    if (!owner || !currentCombat) {
+        ui->statusBar->showMessage(tr("There is no combat to copy."), 2000);
         return;
+    }
+    ui->statusBar->showMessage(tr("Combat summary copied to clipboard."), 2000);
     std::string summary;
     {
         ParserLock lock(*owner);
@@ -95,42 +145,80 @@ void MainWindow::uploadCombat(const Combat* combat, const Parser* owner, bool no
     if (!bytes.complete())
         ui->statusBar->showMessage(bytes.error);
 
-    QNetworkRequest request(OnlineEndpoints::uploadUrl());
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
+    // Each upload has its own guard: several may run at once.
+    auto* guard = new ReplyGuard(OnlineEndpoints::maxUploadReplyBytes, this);
+    guard->begin();
+    ++uploadsRunning;
+    showUploadsRunning();
+    sendUpload(guard, OnlineEndpoints::uploadUrl(), uploadBody(bytes.data), true, notification);
+}
+
+void MainWindow::sendUpload(ReplyGuard* guard, const QUrl& url, const QByteArray& body, bool post,
+                            bool notification)
+{
+    QNetworkRequest request(url);
+    if (post)
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QStringLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QCoreApplication::applicationName() + QCoreApplication::applicationVersion());
+    // The guard decides which redirects are followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(OnlineEndpoints::transferTimeoutMs);
-    QNetworkReply* reply = networkManager.post(request, uploadBody(bytes.data));
+    QNetworkReply* reply = post ? networkManager.post(request, body) : networkManager.get(request);
+    guard->watch(reply);
     connect(reply, &QNetworkReply::finished, reply,
-            onUploadReplyFinished{this, reply, notification}, Qt::DirectConnection);
+            onUploadReplyFinished{this, reply, notification, guard, body, post},
+            Qt::DirectConnection);
+}
+
+void MainWindow::showUploadsRunning()
+{
+    if (!uploadStatus) {
+        uploadStatus = new QLabel(this);
+        uploadStatus->setObjectName(QStringLiteral("uploadStatus"));
+        ui->statusBar->addPermanentWidget(uploadStatus);
+    }
+    uploadStatus->setText(uploadsRunning == 1
+                              ? tr("Uploading a combat\u2026")
+                              : tr("Uploading %1 combats\u2026").arg(uploadsRunning));
+    uploadStatus->setVisible(uploadsRunning > 0);
 }
 
 void MainWindow::onUploadReplyFinished::operator()() const
 {
-    const QString title = tr("Upload Combat");
-    QMessageBox* box = nullptr;
-    if (reply->error() != QNetworkReply::NoError) {
-        // Whatever the server sent with an error is no link to an upload.
+    const ReplyGuard::Outcome outcome = guard->finish(reply->url());
+    reply->deleteLater();
+    if (outcome == ReplyGuard::Redirected) {
+        // Only 307 and 308 ask for the same request again; the others are
+        // answered, as browsers do, with a GET of the new address.
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool again = post && (status == 307 || status == 308);
+        window->sendUpload(guard, guard->redirectTarget(), again ? body : QByteArray(), again,
+                           notification);
+        return;
+    }
+    const QByteArray answer = outcome == ReplyGuard::Finished ? guard->readAll() : QByteArray();
+    const QString failure = guard->failure();
+    guard->deleteLater();
+    --window->uploadsRunning;
+    window->showUploadsRunning();
+
+    if (outcome != ReplyGuard::Finished) {
         const QString message =
-            tr("The combat could not be uploaded: %1").arg(reply->errorString());
+            failure == ReplyGuard::tr("timed out")
+                ? tr("The upload timed out after %1 s")
+                      .arg((OnlineEndpoints::transferDeadline() + 999) / 1000)
+                : tr("The combat could not be uploaded: %1").arg(bounded(failure));
         window->ui->statusBar->showMessage(message);
         if (notification)
-            box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, window);
+            showUploadBox(QMessageBox::Warning, message, window);
     } else if (notification) {
-        const QByteArray link = reply->readLine();
-        box = new QMessageBox(
-            QMessageBox::Information, title,
+        showUploadBox(
+            QMessageBox::Information,
             tr("Your combat was uploaded and is being parsed. The link to the file is: ") +
-                QStringLiteral("\r\n") + QString::fromUtf8(link),
-            QMessageBox::Ok, window);
+                QStringLiteral("\r\n") + firstLine(answer),
+            window);
     }
-    if (box) {
-        // Modal, but not a nested event loop inside the reply's signal: several
-        // replies may finish while a box is open, and each gets its own.
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
-    }
-    reply->deleteLater();
 }

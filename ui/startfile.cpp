@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QMimeType>
 
 bool isCombatLogName(const QString& fileName)
 {
@@ -31,8 +32,10 @@ StartFile chooseStartFile(const QStringList& arguments, const QString& programPa
     if (!arguments.isEmpty()) {
         const QString argument = arguments.last();
         const QFileInfo info(argument);
-        const QString type = QMimeDatabase().mimeTypeForFile(argument).name();
-        if (type == QLatin1String("text/plain") &&
+        // Text of any kind: this platform types game logs as text/x-log, a
+        // kind of plain text, not as plain text itself.
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(argument);
+        if (type.inherits(QStringLiteral("text/plain")) &&
             info.absoluteFilePath() != QFileInfo(programPath).absoluteFilePath()) {
             if (info.isFile())
                 start.path = info.absoluteFilePath();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The answers of a broken or hostile server that each online request (feed,
-// release notes, record query) must survive, as one table for all three. The
+// release notes, record query, combat upload) must survive, as one table for
+// all of them. The
 // test serves a row's answer at /start and the request's good answer at
 // /moved; "%HOST%" in a header stands for the server's host and port. A row
 // with a reason must end as a failure for that reason; a row without one must
@@ -84,6 +85,14 @@ inline QList<HostileReply> replies(const QByteArray& good, qint64 limit, const Q
     declared.declaredLength = 100 * 1024 * 1024;
     TestHttpResponse trickle = TestHttpResponse::ok(padded(good, 64));
     trickle.trickleMs = 1000;
+    TestHttpResponse drip = TestHttpResponse::ok(padded(good, 64));
+    drip.trickleMs = 5000;
+    // Far past every limit, and counted only as it comes: no length is declared.
+    TestHttpResponse endlessLine =
+        TestHttpResponse::ok(QByteArray(int(qMax<qint64>(5 << 20, 2 * limit)), 'x'));
+    endlessLine.chunked = true;
+    TestHttpResponse huge = TestHttpResponse::ok(padded(good, qMax<qint64>(16 << 20, 4 * limit)));
+    huge.chunked = true;
 
     return {
         {"redirect to file:", TestHttpResponse::redirect("file://" + localFile.toUtf8()), notWeb()},
@@ -101,7 +110,11 @@ inline QList<HostileReply> replies(const QByteArray& good, qint64 limit, const Q
         {"one byte over, chunked, never ends", sized(good, limit + 1, true, true), tooLarge(limit)},
         // Only the header can end this one before the deadline.
         {"Content-Length over the limit, body withheld", declared, tooLarge(limit)},
+        {"first line of megabytes without a break", endlessLine, tooLarge(limit)},
+        {"good answer, then megabytes more", huge, tooLarge(limit)},
         {"one byte a second", trickle, timedOut()},
+        // Each byte comes well within the idle time-out; only the deadline ends it.
+        {"one byte every 5 s", drip, timedOut()},
         {"accepts and never answers", TestHttpResponse::stalled(), timedOut()},
     };
 }
@@ -118,10 +131,22 @@ inline void addRows(const QList<HostileReply>& rows)
         QTest::newRow(row.name) << row.response << row.reason;
 }
 
+// An error whose reason phrase is markup naming an image, for requests that
+// show the server's words: they must show them as text and load nothing.
+inline TestHttpResponse markupInReasonPhrase(const QString& image)
+{
+    TestHttpResponse r;
+    r.status = 500;
+    r.reasonPhrase = "<img src=\"file://" + image.toUtf8() + "\"><b>Broken</b>";
+    r.body = "broken";
+    return r;
+}
+
 // Serves the row at /start and the good answer at /moved.
 inline void serve(HttpTestServer& server, TestHttpResponse response, const QByteArray& good)
 {
-    const QByteArray host = server.base().mid(int(qstrlen("http://")));
+    const QByteArray base = server.base();
+    const QByteArray host = base.mid(base.indexOf("://") + 3);
     for (auto& header : response.headers)
         header.second.replace("%HOST%", host);
     server.route("/start", response);

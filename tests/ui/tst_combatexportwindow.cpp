@@ -259,8 +259,9 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!dialogShown);
 
+        // Nothing is copied, and the status bar says so instead of claiming a copy.
         action(window.get(), "actionCopy_Summary")->trigger();
-        QCOMPARE(statusText(window.get()), QStringLiteral("Combat summary copied to clipboard."));
+        QCOMPARE(statusText(window.get()), QStringLiteral("There is no combat to copy."));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
         // The text goes after 2000 ms.
         QTRY_COMPARE_WITH_TIMEOUT(statusText(window.get()), QString(), 4000);

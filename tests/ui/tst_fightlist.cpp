@@ -3,9 +3,39 @@
 
 #include "ui/fightlist.h"
 
+#include "mtime.h"
+
 #include <QtTest>
 
 #include <ctime>
+#include <string>
+
+namespace {
+
+// A combat's start as the engine parses it from the stamp of its first line.
+qint64 startOf(const char* stamp)
+{
+    return qint64(MTime(std::string(stamp)).seconds());
+}
+
+// Sets the process's zone until the end of the scope, then UTC again.
+struct Zone
+{
+    explicit Zone(const QByteArray& name)
+    {
+        qputenv("TZ", name);
+        tzset();
+    }
+    ~Zone()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+    Zone(const Zone&) = delete;
+    Zone& operator=(const Zone&) = delete;
+};
+
+} // namespace
 
 class TestFightList : public QObject
 {
@@ -17,6 +47,8 @@ private slots:
     void entryToCombat();
     void entryText_data();
     void entryText();
+    void startIsTheStampsClockTime_data();
+    void startIsTheStampsClockTime();
     void span_data();
     void span();
     void progress_data();
@@ -25,7 +57,7 @@ private slots:
 
 void TestFightList::initTestCase()
 {
-    // Start times are shown in local time; pin it.
+    // The engine parses stamps in the process's zone; pin it.
     qputenv("TZ", "UTC");
     tzset();
 }
@@ -55,24 +87,70 @@ void TestFightList::entryText_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("parsed");
-    QTest::addColumn<qint64>("start");
+    QTest::addColumn<QString>("stamp");
     QTest::addColumn<QString>("text");
-    // 2021-07-15 12:00:00 UTC.
     QTest::newRow("parsed: name and British short date")
-        << "Borg Sphere" << true << qint64(1626350400) << "Borg Sphere - 15/07/2021 12:00";
-    QTest::newRow("24-hour clock, seconds dropped")
-        << "PvP" << true << qint64(1626350400 + 9 * 3600 + 5 * 60 + 59) << "PvP - 15/07/2021 21:05";
-    QTest::newRow("unparsed: display name alone")
-        << "Combat 3" << false << qint64(1626350400) << "Combat 3";
+        << "Borg Sphere" << true << "21:07:15:12:00:00.0"
+        << "Borg Sphere - 15/07/2021 12:00";
+    QTest::newRow("24-hour clock, seconds dropped") << "PvP" << true << "21:07:15:21:05:59.9"
+                                                    << "PvP - 15/07/2021 21:05";
+    QTest::newRow("unparsed: display name alone") << "Combat 3" << false << "21:07:15:12:00:00.0"
+                                                  << "Combat 3";
 }
 
 void TestFightList::entryText()
 {
     QFETCH(QString, name);
     QFETCH(bool, parsed);
-    QFETCH(qint64, start);
+    QFETCH(QString, stamp);
     QFETCH(QString, text);
-    QCOMPARE(fightEntryText(name, parsed, start), text);
+    QCOMPARE(fightEntryText(name, parsed, startOf(qPrintable(stamp))), text);
+}
+
+// The engine reads every stamp as daylight-saving time, an hour before the
+// instant it names wherever no daylight saving is in effect; the list shows
+// the stamp's own clock time all the same. Each row has a minute of its own:
+// the engine remembers the seconds of every minute it has parsed, for the zone
+// it parsed them in.
+void TestFightList::startIsTheStampsClockTime_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("stamp");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTC") << QByteArray("UTC") << "21:01:15:17:22:05.3"
+                         << "15/01/2021 17:22";
+    QTest::newRow("Berlin, winter") << QByteArray("Europe/Berlin") << "21:01:16:17:23:00.0"
+                                    << "16/01/2021 17:23";
+    QTest::newRow("Berlin, summer") << QByteArray("Europe/Berlin") << "21:07:17:17:24:59.9"
+                                    << "17/07/2021 17:24";
+    QTest::newRow("Sydney, summer (January)")
+        << QByteArray("Australia/Sydney") << "21:01:18:17:25:00.0"
+        << "18/01/2021 17:25";
+    QTest::newRow("Sydney, winter (July)")
+        << QByteArray("Australia/Sydney") << "21:07:19:17:26:00.0"
+        << "19/07/2021 17:26";
+    QTest::newRow("Berlin, the hour the clocks skip")
+        << QByteArray("Europe/Berlin") << "21:03:28:02:30:00.0"
+        << "28/03/2021 02:30";
+    QTest::newRow("Berlin, the hour the clocks repeat")
+        << QByteArray("Europe/Berlin") << "21:10:31:02:31:00.0"
+        << "31/10/2021 02:31";
+    QTest::newRow("Berlin, the hour after the clocks went back")
+        << QByteArray("Europe/Berlin") << "21:10:31:03:32:00.0"
+        << "31/10/2021 03:32";
+    QTest::newRow("UTC, new year's eve to new year") << QByteArray("UTC") << "22:01:01:00:10:00.0"
+                                                     << "01/01/2022 00:10";
+}
+
+void TestFightList::startIsTheStampsClockTime()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, stamp);
+    QFETCH(QString, shown);
+    const Zone in(zone);
+    const qint64 start = startOf(qPrintable(stamp));
+    QCOMPARE(fightStartText(start), shown);
+    QCOMPARE(fightEntryText("Map", true, start), "Map - " + shown);
 }
 
 void TestFightList::span_data()

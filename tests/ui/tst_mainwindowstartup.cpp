@@ -93,6 +93,7 @@ void TestMainWindowStartup::initTestCase()
     write("combatlog.Log", 2, 30);
     write("CombatLog.log", 3, 1);
     write("notes.txt", 4, 90);
+    writeFile(path("nothing.log"), "no combat in this line\n");
     QFile image(path("picture.png"));
     QVERIFY(image.open(QIODevice::WriteOnly));
     image.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
@@ -156,8 +157,12 @@ void TestMainWindowStartup::commandLine_data()
     QTest::newRow("an image is ignored") << "picture.png"
                                          << "last.Log";
     // The MIME database types *.log as text/x-log, derived from text/plain.
-    QTest::newRow("a derived text type is ignored") << "CombatLog.log"
-                                                    << "last.Log";
+    QTest::newRow("a game log typed text/x-log") << "CombatLog.log"
+                                                 << "CombatLog.log";
+    // Nothing is found, so the last file stays; the picture is taken as soon
+    // as the read has ended, not after minutes of waiting for a combat.
+    QTest::newRow("a log without combats") << "nothing.log"
+                                           << "last.Log";
 }
 
 void TestMainWindowStartup::commandLine()

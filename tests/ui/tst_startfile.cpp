@@ -47,6 +47,13 @@ void TestStartFile::initTestCase()
     write("notes.txt", "just text\n", 40);
     write("combat.log", line, 45);
     write("picture.png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 45);
+    write("CombatLog_2021.Log", line, 60);
+    // A program: typed by its content, as it has no suffix.
+    write("tool",
+          QByteArray("\x7f"
+                     "ELF\2\1\1\0\0\0\0\0\0\0\0\0\3\0>\0",
+                     20),
+          45);
     write("CombatLog_old.Log", line, 30);
     write("combatlog.Log", line, 10);
     // Newer, but its suffix is lower-case and so it is no game log.
@@ -96,13 +103,22 @@ void TestStartFile::choose_data()
         << QStringList{"fraymeter", "missing.txt"} << "fraymeter" << true << true << "last.Log"
         << true << ""
         << "";
-    QTest::newRow("log file types as text/x-log: last file rules apply")
+    // This platform types *.log and *.Log as text/x-log, a kind of plain text.
+    QTest::newRow("*.log on the command line opens, the last file is not used")
         << QStringList{"fraymeter", "combat.log"} << "fraymeter" << true << false << "last.Log"
-        << true << "last.Log"
+        << true << "combat.log"
+        << "";
+    QTest::newRow("game's *.Log on the command line beats detection")
+        << QStringList{"fraymeter", "CombatLog_2021.Log"} << "fraymeter" << true << true
+        << "last.Log" << true << "CombatLog_2021.Log"
         << "";
     QTest::newRow("image on the command line is ignored")
         << QStringList{"fraymeter", "picture.png"} << "fraymeter" << false << false << "last.Log"
         << false << ""
+        << "";
+    QTest::newRow("program on the command line is ignored, last file rules apply")
+        << QStringList{"fraymeter", "tool"} << "fraymeter" << true << false << "last.Log" << true
+        << "last.Log"
         << "";
     QTest::newRow("the program itself is no log")
         << QStringList{"notes.txt"} << "notes.txt" << false << false << "last.Log" << false << ""

@@ -1,8 +1,11 @@
 #include "combatwindowfixture.h"
 
 #include "onlineendpoints.h"
+#include "tests/online/hostilereplies.h"
 #include "tests/online/httptestserver.h"
 
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -57,6 +60,37 @@ QString statusText(QWidget* window)
 const QString kUploaded =
     QStringLiteral("Your combat was uploaded and is being parsed. The link to the file is: ");
 
+// The answer of a working upload server in the tables of hostile replies.
+const QByteArray kGoodLink = "https://127.0.0.1/files/good.log\n";
+
+// The status bar's sign that uploads run; null before the first upload.
+QLabel* uploadsRunning(QWidget* window)
+{
+    return window->findChild<QLabel*>(QStringLiteral("uploadStatus"));
+}
+
+// The one box the window shows, once it is there.
+QMessageBox* waitForBox(QWidget* window, int timeoutMs = 15000)
+{
+    QMessageBox* found = nullptr;
+    // found stays null when no box came in time.
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QMessageBox* box : window->findChildren<QMessageBox*>())
+                if (box->isVisible())
+                    found = box;
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
+// A box that fits a screen: server text cannot blow it up.
+bool fitsTheScreen(const QMessageBox* box)
+{
+    return box->width() <= 1280 && box->height() <= 800;
+}
+
 } // namespace
 
 class TestUpload : public QObject
@@ -83,6 +117,10 @@ private slots:
     {
         fixture = std::make_unique<WindowFixture>();
         QVERIFY(fixture->isValid());
+        // An image that a box rendering markup would load and grow to.
+        QImage big(3000, 3000, QImage::Format_RGB32);
+        big.fill(Qt::red);
+        QVERIFY(big.save(fixture->path(QStringLiteral("big.png")), "PNG"));
         const QString data = qEnvironmentVariable("FRAYMETER_TEST_DATA");
         certificate = QSslCertificate(readAll(data + "/upload-test-cert.pem"), QSsl::Pem);
         key = QSslKey(readAll(data + "/upload-test-key.pem"), QSsl::Rsa, QSsl::Pem);
@@ -173,8 +211,12 @@ private slots:
         server->holdUntil = 3;
         for (int i = 0; i < 3; ++i)
             action(w.get(), "actionUpload1")->trigger();
+        // The status bar says that they run, as long as any does.
+        QVERIFY(uploadsRunning(w.get()) && uploadsRunning(w.get())->isVisible());
+        QCOMPARE(uploadsRunning(w.get())->text(), QStringLiteral("Uploading 3 combats\u2026"));
         QTRY_COMPARE(server->answered, 3);
         QTRY_COMPARE(w->findChildren<QMessageBox*>().size(), 3);
+        QVERIFY(uploadsRunning(w.get())->isHidden());
         QStringList texts;
         for (const Box& box : takeBoxes(w.get()))
             texts.append(box.text);
@@ -195,6 +237,7 @@ private slots:
             QTest::addRow("connection refused, %s", shown) << "refused" << notification;
             QTest::addRow("status 500, %s", shown) << "500" << notification;
             QTest::addRow("certificate for another host, %s", shown) << "tls" << notification;
+            QTest::addRow("reason phrase with markup, %s", shown) << "markup" << notification;
         }
     }
 
@@ -211,6 +254,10 @@ private slots:
                 QUrl(QStringLiteral("https://127.0.0.1:%1/upload.php").arg(port)));
         } else if (failure == "500") {
             status = 500;
+        } else if (failure == "markup") {
+            server->setHandler({});
+            server->route("/upload.php",
+                          hostile::markupInReasonPhrase(fixture->path(QStringLiteral("big.png"))));
         } else {
             // The certificate names 127.0.0.1 only.
             OnlineEndpoints::setUploadUrl(
@@ -221,8 +268,15 @@ private slots:
         w->on_actionUpload_triggered(notification);
         QTRY_VERIFY_WITH_TIMEOUT(
             statusText(w.get()).contains(QStringLiteral("could not be uploaded")), 10000);
-        if (failure == "500")
+        if (failure == "500" || failure == "markup")
             QCOMPARE(server->answered, 1);
+        if (failure == "markup")
+            QVERIFY(statusText(w.get()).contains(QStringLiteral("<img src=")));
+        QMessageBox* shownBox = waitForBox(w.get(), notification ? 15000 : 200);
+        QCOMPARE(shownBox != nullptr, notification);
+        // Shown as it came, never rendered: no image loaded, no box of its size.
+        if (shownBox)
+            QVERIFY2(fitsTheScreen(shownBox), qPrintable(QString::number(shownBox->width())));
         if (failure == "tls")
             QVERIFY(server->connections >= 1);
         QTest::qWait(200);
@@ -234,6 +288,136 @@ private slots:
             QCOMPARE(boxes[0].text, statusText(w.get()));
             QVERIFY(!boxes[0].text.contains(kUploaded));
         }
+    }
+
+    // Every hostile answer ends the upload by its rule, long before the
+    // program would have to be killed: a link, or a failure that says why.
+    void hostileReplies_data()
+    {
+        const QString path = fixture->path(QStringLiteral("link.txt"));
+        QVERIFY(writeAll(path, kGoodLink));
+        hostile::addColumns();
+        hostile::addRows(hostile::replies(kGoodLink, OnlineEndpoints::maxUploadReplyBytes, path));
+    }
+
+    void hostileReplies()
+    {
+        QFETCH(TestHttpResponse, response);
+        QFETCH(QString, reason);
+        hostile::ShortDeadline deadline(reason);
+        server->setHandler({});
+        hostile::serve(*server, response, kGoodLink);
+        OnlineEndpoints::setUploadUrl(server->url("/start"));
+
+        Window w = window();
+        QVERIFY(w);
+        w->on_actionUpload_triggered(true);
+        QVERIFY(uploadsRunning(w.get()) && uploadsRunning(w.get())->isVisible());
+        QMessageBox* box = waitForBox(w.get());
+        QVERIFY(box);
+        QVERIFY(fitsTheScreen(box));
+        const QList<Box> boxes = takeBoxes(w.get());
+        QCOMPARE(boxes.size(), 1);
+        if (reason.isEmpty()) {
+            QCOMPARE(boxes[0].icon, QMessageBox::Information);
+            QCOMPARE(boxes[0].text, kUploaded + "\r\n" + QString::fromLatin1(kGoodLink));
+        } else {
+            const QString expected =
+                reason == hostile::timedOut()
+                    ? QStringLiteral("The upload timed out after %1 s")
+                          .arg(hostile::deadlineMs / 1000)
+                    : QStringLiteral("The combat could not be uploaded: ") + reason;
+            QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+            QCOMPARE(boxes[0].text, expected);
+            QCOMPARE(statusText(w.get()), expected);
+        }
+        if (reason == hostile::tooManyRedirects())
+            QCOMPARE(hostile::requestsTo(*server, "/start"), 1 + OnlineEndpoints::maxRedirects);
+        QVERIFY(uploadsRunning(w.get())->isHidden());
+    }
+
+    // A redirect of the post: 307 and 308 ask for the same post again, the
+    // others for a GET of the new address; the link comes from there.
+    void redirect_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("method");
+        for (int status : {301, 302, 303})
+            QTest::addRow("%d", status) << status << QByteArray("GET");
+        for (int status : {307, 308})
+            QTest::addRow("%d", status) << status << QByteArray("POST");
+    }
+
+    void redirect()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, method);
+        server->setHandler({});
+        server->route("/upload.php", TestHttpResponse::redirect("/moved", status));
+        server->route("/moved", TestHttpResponse::ok(kGoodLink));
+        Window w = window();
+        QVERIFY(w);
+        w->on_actionUpload_triggered(true);
+        QVERIFY(waitForBox(w.get()));
+        QCOMPARE(takeBoxes(w.get()).value(0).text,
+                 kUploaded + "\r\n" + QString::fromLatin1(kGoodLink));
+        QCOMPARE(server->requests.size(), 2);
+        const TestHttpRequest& moved = server->requests[1];
+        QCOMPARE(moved.path(), QByteArray("/moved"));
+        QCOMPARE(moved.method, method);
+        QCOMPARE(moved.headers.value("user-agent"), QByteArray("vuq-ryx0.4.5"));
+        if (method == "POST")
+            QCOMPARE(decodeBody(moved.body), newestCombat);
+        else
+            QVERIFY(moved.body.isEmpty());
+    }
+
+    // What the box shows of the reply: its first line, at most a few hundred
+    // characters, as text that can be selected and copied.
+    void shownLine_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("shown");
+        const QString ellipsis(QChar(0x2026));
+        QTest::newRow("link, then more lines")
+            << QByteArray("https://h.example/f.log\nmore\n") << "https://h.example/f.log\n";
+        QTest::newRow("CRLF") << QByteArray("https://h.example/f.log\r\nmore")
+                              << "https://h.example/f.log\r\n";
+        QTest::newRow("no line break")
+            << QByteArray("https://h.example/f.log") << "https://h.example/f.log";
+        QTest::newRow("empty reply") << QByteArray() << "";
+        QTest::newRow("markup is text")
+            << QByteArray("<b>https://h.example/f.log</b>\n") << "<b>https://h.example/f.log</b>\n";
+        QTest::newRow("60 KiB without a break")
+            << QByteArray(60 * 1024, 'x') << QString(300, 'x') + ellipsis;
+        QTest::newRow("UTF-8 kept whole before the cut")
+            << QByteArray(299, 'x') + "\xc3\xa9tail" << QString(299, 'x') + QChar(0xe9) + ellipsis;
+        QTest::newRow("no half of a character of two at the cut")
+            << QByteArray(299, 'x') + "\xf0\x9f\x98\x80tail" << QString(299, 'x') + ellipsis;
+    }
+
+    void shownLine()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, shown);
+        server->setHandler({});
+        server->route("/upload.php", TestHttpResponse::ok(reply));
+        Window w = window();
+        QVERIFY(w);
+        w->on_actionUpload_triggered(true);
+        QMessageBox* box = waitForBox(w.get());
+        QVERIFY(box);
+        QCOMPARE(box->text(), kUploaded + "\r\n" + shown);
+        QVERIFY(fitsTheScreen(box));
+        if (!shown.trimmed().isEmpty()) {
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            QVERIFY(label);
+            const QString link = shown.trimmed();
+            // The label's document holds the CR LF as one paragraph break.
+            label->setSelection(kUploaded.size() + 1, link.size());
+            QCOMPARE(label->selectedText(), link);
+        }
+        takeBoxes(w.get());
     }
 
     void nothingWithoutCombat()
