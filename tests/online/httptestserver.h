@@ -42,6 +42,7 @@ struct TestHttpRequest
 struct TestHttpResponse
 {
     int status = 200;
+    QByteArray reasonPhrase = "Status"; // as sent in the status line
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     bool stall = false;         // keep the connection open and never answer
@@ -211,7 +212,8 @@ private:
     void respond(QTcpSocket* socket, const TestHttpResponse& response)
     {
         ++answered;
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " " +
+                         response.reasonPhrase + "\r\n";
         for (const auto& h : response.headers)
             out += h.first + ": " + h.second + "\r\n";
         if (response.chunked)
