@@ -192,6 +192,7 @@ void OverlayWidget::onReload()
     const QLocale english(QLocale::English, QLocale::AnyCountry);
     for (const OverlayRow& player : players) {
         QLabel* value = new QLabel(this);
+        value->setTextFormat(Qt::PlainText);
         value->setAlignment(Qt::AlignRight);
         value->setPalette(textPalette);
         rows[player.entity] = value;
