@@ -216,14 +216,29 @@ private slots:
             QStringLiteral("When you click \"OK\", this link will be opened in your browser."));
     }
 
+    void onlyWebAddressesBecomeLinks_data()
+    {
+        QTest::addColumn<QByteArray>("download"); // as written in the feed's XML
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file:") << QByteArray("file:///etc/passwd")
+                               << QStringLiteral("file:///etc/passwd");
+        // Shown as it stands: neither markup nor an entity is read.
+        QTest::newRow("file: with markup and an ampersand")
+            << QByteArray("file:///tmp/a&amp;b&lt;img src=x&gt;")
+            << QUrl(QStringLiteral("file:///tmp/a&b<img src=x>")).toString();
+    }
+
     void onlyWebAddressesBecomeLinks()
     {
-        FvUpdateWindow* window = offer("%BASE%/notes.html", "file:///etc/passwd");
+        QFETCH(QByteArray, download);
+        QFETCH(QString, shown);
+        FvUpdateWindow* window = offer("%BASE%/notes.html", download);
         QVERIFY(window);
         FvUpdateConfirmDialog* dialog = install(window);
         QVERIFY(dialog);
-        QCOMPARE(child<QLabel>(dialog, "updateFileLinkLabel")->text(),
-                 QStringLiteral("file:///etc/passwd"));
+        auto* label = child<QLabel>(dialog, "updateFileLinkLabel");
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), shown);
     }
 
     // A version that names a local picture must not load it.
