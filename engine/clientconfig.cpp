@@ -2,13 +2,12 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QCoreApplication>
+#include <QFile>
 #include <QPalette>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
-
-#include <QCoreApplication>
-#include <QFile>
 
 #include <algorithm>
 #include <cctype>
