@@ -68,7 +68,7 @@ QList<QByteArray> iniElements(const QByteArray& value)
             elements.append(QByteArray());
         } else if (c == '\\' && i + 1 < value.size()) {
             const char e = value.at(++i);
-            int code = e;
+            int code = static_cast<unsigned char>(e);
             switch (e) {
             case 'a':
                 code = '\a';

@@ -42,7 +42,7 @@ QImage ReleaseNotesBrowser::inlineImage(const QUrl& url)
     if (pixels > maxPagePixels - m_decodedPixels)
         return QImage();
     m_decodedPixels += pixels;
-    const QImage image = reader.read();
+    QImage image = reader.read();
     // A decoder that goes beyond the size its header named is not believed either.
     if (image.width() > size.width() || image.height() > size.height())
         return QImage();
