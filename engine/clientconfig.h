@@ -4,9 +4,11 @@
 // format, user scope, the application's organisation and application names)
 // when it is built and written back in full by save(). A few toggles are
 // written the moment they change. It also applies the light or dark theme to
-// the running application. It checks no ranges and reports no store errors:
-// a store that cannot be read gives the defaults, one that cannot be written
-// drops the write but keeps every value in memory.
+// the running application. A stored number that is none, or that could not be
+// used (an overlay alpha outside 0 to 255, a reload interval under 100 ms, a
+// pause between combats the reader would not take), loads as its default. It
+// reports no store errors: a store that cannot be read gives the defaults, one
+// that cannot be written drops the write but keeps every value in memory.
 //
 // GUI thread only; the worker thread reads the inherited engine settings
 // through Config's accessors.
@@ -96,6 +98,10 @@ public:
 
 private:
     void resetClientDefaults();
+    // A hand-edited store can hold what Qt's reader fails on inside (it aborts
+    // the program): such a file is renamed with ".unreadable" appended, one
+    // line on standard output says so, and the defaults are used.
+    static void setAsideUnreadableStore();
 
     bool m_autoCheckForUpdates;
     bool m_graphActivated;

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPushButton>
 
 FvUpdateConfirmDialog::FvUpdateConfirmDialog(QWidget* parent)
@@ -37,11 +38,16 @@ bool FvUpdateConfirmDialog::ShowProposedUpdate()
         return false;
 
     const QUrl url = proposed->GetEnclosureUrl();
-    // The address comes from the feed: escape it for the rich-text label, and
-    // offer it as a link only when it is a web address.
-    const QString shown = url.toString().toHtmlEscaped();
-    m_ui->updateFileLinkLabel->setText(
-        ReplyGuard::isWebAddress(url) ? m_ui->updateFileLinkLabel->text().arg(shown) : shown);
+    // The address comes from the feed: it becomes a link, escaped, only when
+    // it is a web address, and is shown as plain text otherwise.
+    QLabel* label = m_ui->updateFileLinkLabel;
+    if (ReplyGuard::isWebAddress(url)) {
+        label->setTextFormat(Qt::RichText);
+        label->setText(label->text().arg(url.toString().toHtmlEscaped()));
+    } else {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(url.toString());
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
@@ -25,6 +26,17 @@ const char* const fallbackVersion = FRAYMETER_VERSION;
 
 std::atomic<FvUpdater*> sharedInstance{nullptr};
 QMutex instanceMutex;
+
+// Messages quote the server (reason phrases, versions) and must not be read as
+// rich text, which would load the pictures they name.
+void showPlainModal(QMessageBox& box)
+{
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
 
 } // namespace
 
@@ -329,8 +341,7 @@ void FvUpdater::ShowErrorDialog(const QString& message, bool showEvenInSilentMod
     box.setIcon(QMessageBox::Critical);
     box.setText(tr("Error"));
     box.setInformativeText(message);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    showPlainModal(box);
 }
 
 void FvUpdater::ShowInformationDialog(const QString& message, bool showEvenInSilentMode)
@@ -341,8 +352,7 @@ void FvUpdater::ShowInformationDialog(const QString& message, bool showEvenInSil
     box.setIcon(QMessageBox::Information);
     box.setText(tr("Information"));
     box.setInformativeText(message);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    showPlainModal(box);
 }
 
 void FvUpdater::InstallUpdate()

@@ -78,7 +78,8 @@ void FvUpdateWindow::httpReleaseNotesFinished()
     switch (m_guard.finish(m_releaseNotesUrl)) {
     case ReplyGuard::Refused:
     case ReplyGuard::Failed:
-        m_ui->textBrowser->setText(
+        // The reason may quote the server; only the notes themselves are HTML.
+        m_ui->textBrowser->setPlainText(
             tr("Release Notes could not be fetched: %1").arg(m_guard.failure()));
         break;
     case ReplyGuard::Redirected:
@@ -91,7 +92,7 @@ void FvUpdateWindow::httpReleaseNotesFinished()
         const int zero = body.indexOf('\0');
         if (zero >= 0)
             body.truncate(zero);
-        m_ui->textBrowser->setHtml(QString::fromUtf8(body));
+        m_ui->textBrowser->showNotes(QString::fromUtf8(body));
         break;
     }
     }

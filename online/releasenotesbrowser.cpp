@@ -1,12 +1,26 @@
 #include "releasenotesbrowser.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QTextDocument>
 
-namespace {
+ReleaseNotesBrowser::ReleaseNotesBrowser(QWidget* parent) : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+}
 
-// The image of an inline data: address, or a null image.
-QImage inlineImage(const QUrl& url)
+void ReleaseNotesBrowser::showNotes(const QString& html)
+{
+    m_decodedPixels = 0;
+    setHtml(html);
+}
+
+// The image of an inline data: address, or a null image. A small file can
+// name a huge picture, so the size its header names decides before anything
+// is decoded; an image whose size cannot be read is not decoded at all.
+QImage ReleaseNotesBrowser::inlineImage(const QUrl& url)
 {
     const QByteArray encoded = url.toEncoded();
     const int comma = encoded.indexOf(',');
@@ -16,15 +30,23 @@ QImage inlineImage(const QUrl& url)
     QByteArray payload = QByteArray::fromPercentEncoding(encoded.mid(comma + 1));
     if (header.endsWith(";base64"))
         payload = QByteArray::fromBase64(payload);
-    return QImage::fromData(payload);
-}
 
-} // namespace
-
-ReleaseNotesBrowser::ReleaseNotesBrowser(QWidget* parent) : QTextBrowser(parent)
-{
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
+    QBuffer buffer(&payload);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || size.width() > maxImageSide ||
+        size.height() > maxImageSide)
+        return QImage();
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels > maxPagePixels - m_decodedPixels)
+        return QImage();
+    m_decodedPixels += pixels;
+    QImage image = reader.read();
+    // A decoder that goes beyond the size its header named is not believed either.
+    if (image.width() > size.width() || image.height() > size.height())
+        return QImage();
+    return image;
 }
 
 QVariant ReleaseNotesBrowser::loadResource(int type, const QUrl& name)

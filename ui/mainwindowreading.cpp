@@ -35,8 +35,12 @@ Entry entryOf(Combat* combat)
     const bool parsed = combat->parsed.load();
     entry.text = fightEntryText(QString::fromStdString(combat->displayName()), parsed,
                                 qint64(combat->startTime.seconds()));
+    // A tool tip is rich text when it looks like it, and the summary holds
+    // the players' names from the log: it is escaped and kept on one line.
     if (parsed)
-        entry.toolTip = QString::fromStdString(combatSummary(combat, true));
+        entry.toolTip =
+            QStringLiteral("<p style='white-space:pre'>%1</p>")
+                .arg(QString::fromStdString(combatSummary(combat, true)).toHtmlEscaped());
     return entry;
 }
 

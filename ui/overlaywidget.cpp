@@ -10,10 +10,12 @@
 
 #include <QElapsedTimer>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -53,6 +55,19 @@ double overlayRate(const Entity* entity, const AbilityComposite* root)
     return categories[damage]->magnitude() / seconds;
 }
 
+// A hand-edited store can hold any point; the window must stay on the screens,
+// and coordinates near the int range overflow where Qt adds the size to them.
+QPoint onScreen(const QPoint& position, const QSize& size)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return QPoint(0, 0);
+    const QRect area = screen->virtualGeometry();
+    return QPoint(
+        qBound(area.left(), position.x(), std::max(area.left(), area.right() + 1 - size.width())),
+        qBound(area.top(), position.y(), std::max(area.top(), area.bottom() + 1 - size.height())));
+}
+
 struct OverlayRow
 {
     Entity* entity;
@@ -81,6 +96,8 @@ OverlayWidget::OverlayWidget(Combat* combat, ClientConfig* config, QWidget* pare
     ui->verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
     ui->lblInfo = new QLabel(this);
     ui->lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    // It shows the map's name from the log.
+    ui->lblInfo->setTextFormat(Qt::PlainText);
     ui->verticalLayout->addWidget(ui->lblInfo, 0);
     ui->formLayout = new QFormLayout();
     ui->formLayout->setObjectName(QStringLiteral("formLayout"));
@@ -96,7 +113,7 @@ OverlayWidget::OverlayWidget(Combat* combat, ClientConfig* config, QWidget* pare
     setAttribute(Qt::WA_NoSystemBackground, true);
     setStyleSheet(QStringLiteral("background-color: none;"));
     setAttribute(Qt::WA_TranslucentBackground, true);
-    move(config->overlayPosition());
+    move(onScreen(config->overlayPosition(), size()));
     setBackgroundRole(QPalette::NoRole);
 
     textPalette.setBrush(QPalette::All, QPalette::WindowText, QBrush(Qt::white, Qt::SolidPattern));
@@ -175,12 +192,15 @@ void OverlayWidget::onReload()
     const QLocale english(QLocale::English, QLocale::AnyCountry);
     for (const OverlayRow& player : players) {
         QLabel* value = new QLabel(this);
+        value->setTextFormat(Qt::PlainText);
         value->setAlignment(Qt::AlignRight);
         value->setPalette(textPalette);
         rows[player.entity] = value;
-        ui->formLayout->addRow(player.name, value);
-        if (QWidget* name = ui->formLayout->labelForField(value))
-            name->setPalette(textPalette);
+        // A name from the log is never rich text.
+        auto* name = new QLabel(player.name, this);
+        name->setTextFormat(Qt::PlainText);
+        name->setPalette(textPalette);
+        ui->formLayout->addRow(name, value);
         value->setText(english.toString(player.rate, 'f', 2));
     }
 

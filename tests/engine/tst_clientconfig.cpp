@@ -114,7 +114,7 @@ void setEverything(ClientConfig& c)
     c.setAutoUpdate(true);
     c.setOverlayShown(true);
     c.setOverlayPosition(QPoint(-20, 4000));
-    c.setOverlayAlpha(-3);
+    c.setOverlayAlpha(255);
     c.setOverlayTopPlayerLimit(0);
     c.setAutoLoadLastFileOnStart(true);
     c.setAutoCopyOnReload(true);
@@ -151,7 +151,7 @@ void expectEverything(const ClientConfig& c)
     EXPECT_TRUE(c.autoUpdate());
     EXPECT_TRUE(c.overlayShown());
     EXPECT_EQ(c.overlayPosition(), QPoint(-20, 4000));
-    EXPECT_EQ(c.overlayAlpha(), -3);
+    EXPECT_EQ(c.overlayAlpha(), 255);
     EXPECT_EQ(c.overlayTopPlayerLimit(), 0);
     EXPECT_TRUE(c.autoLoadLastFileOnStart());
     EXPECT_TRUE(c.autoCopyOnReload());
@@ -162,13 +162,52 @@ void expectEverything(const ClientConfig& c)
                            QStringLiteral("@Odd")}));
 }
 
-// Every default of the key table except darkTheme, which callers check themselves.
+// The defaults of the settings store's key table, written out here so that a
+// wrong default in the code cannot pass; darkTheme is left to the callers.
 void expectDefaults(const ClientConfig& c)
 {
-    for (const ClientConfig::Setting& setting : ClientConfig::settings()) {
-        if (std::string(setting.key) != "darkTheme")
-            EXPECT_EQ(setting.value(c), setting.defaultValue) << setting.key;
-    }
+    EXPECT_EQ(c.secondsBetweenCombat(), 90.0f);
+    EXPECT_TRUE(c.ignoreWarpCoreBreach());
+    EXPECT_FALSE(c.countPetHeal());
+    EXPECT_FALSE(c.countGradeUpHeal());
+    EXPECT_TRUE(c.sumPets());
+    EXPECT_TRUE(c.autoCheckForUpdates());
+    EXPECT_EQ(c.minCombatLines(), 20);
+    EXPECT_FALSE(c.graphActivated());
+    EXPECT_EQ(c.graphMode(), 0);
+    EXPECT_EQ(c.graphStepMs(), 1000);
+    EXPECT_FALSE(c.checkForOnlineDPSRecord());
+    EXPECT_EQ(c.autoUpdateIntervalMSec(), 5000);
+    EXPECT_FALSE(c.autoUpdate());
+    EXPECT_EQ(c.maxImportSize(), 50);
+    EXPECT_TRUE(c.preloadAllCombats());
+    EXPECT_TRUE(c.abilityUseOwnerTime());
+    EXPECT_EQ(c.displayNameMode(), 1);
+    EXPECT_EQ(c.playerHandle(), std::string());
+    EXPECT_FALSE(c.highlightPlayer());
+    EXPECT_TRUE(c.abilityAcronyms());
+    EXPECT_EQ(c.lastFile(), QString());
+    EXPECT_FALSE(c.autoLoadLastFileOnStart());
+    EXPECT_FALSE(c.autoCopyOnReload());
+    EXPECT_FALSE(c.autoDetectCombatLog());
+    EXPECT_FALSE(c.overlayShown());
+    EXPECT_EQ(c.overlayPosition(), QPoint(0, 0));
+    EXPECT_EQ(c.overlayAlpha(), 30);
+    EXPECT_EQ(c.overlayTopPlayerLimit(), 10);
+    EXPECT_FALSE(c.detectTeam());
+    EXPECT_FALSE(c.autoUploadCombats());
+    EXPECT_EQ(c.autoUploadMaps(), QStringList());
+    EXPECT_EQ(c.largeCombatThreshold(), 10000000);
+}
+
+// The key table's defaults are what load() takes for an absent key and what
+// resetDefaults restores, so they must be the same values.
+TEST_F(ClientConfigTest, KeyTableDefaultsAreTheDefaults)
+{
+    ClientConfig config;
+    for (const ClientConfig::Setting& setting : ClientConfig::settings())
+        setting.load(config, setting.defaultValue);
+    expectDefaults(config);
 }
 
 TEST(ClientConfigKeys, EveryKeyOnceAndEverySavePlaceOnce)
@@ -250,13 +289,27 @@ TEST_F(ClientConfigTest, EngineKeysDefaultToConfigsDefaults)
     setEverything(config);
     config.Config::resetDefaults();
     int engineKeys = 0;
-    for (const ClientConfig::Setting& setting : ClientConfig::settings()) {
-        if (setting.engine) {
-            ++engineKeys;
-            EXPECT_EQ(setting.value(config), setting.defaultValue) << setting.key;
-        }
-    }
+    for (const ClientConfig::Setting& setting : ClientConfig::settings())
+        engineKeys += setting.engine ? 1 : 0;
     EXPECT_EQ(engineKeys, 15);
+    EXPECT_EQ(config.secondsBetweenCombat(), 90.0f);
+    EXPECT_TRUE(config.ignoreWarpCoreBreach());
+    EXPECT_FALSE(config.countPetHeal());
+    EXPECT_FALSE(config.countGradeUpHeal());
+    EXPECT_TRUE(config.sumPets());
+    EXPECT_FALSE(config.detectTeam());
+    EXPECT_EQ(config.largeCombatThreshold(), 10000000);
+    EXPECT_EQ(config.minCombatLines(), 20);
+    EXPECT_EQ(config.maxImportSize(), 50);
+    EXPECT_TRUE(config.preloadAllCombats());
+    EXPECT_TRUE(config.abilityUseOwnerTime());
+    EXPECT_EQ(config.displayNameMode(), 1);
+    EXPECT_EQ(config.playerHandle(), std::string());
+    EXPECT_FALSE(config.highlightPlayer());
+    EXPECT_TRUE(config.abilityAcronyms());
+    // The client settings are not Config's to reset.
+    EXPECT_EQ(config.overlayAlpha(), 255);
+    EXPECT_EQ(config.autoUpdateIntervalMSec(), 777);
 }
 
 TEST_F(ClientConfigTest, EmptyStoreGivesDefaultsLightThemeAndWritesNothing)
@@ -331,7 +384,9 @@ class StoredValueTest : public ClientConfigTest,
 {
 };
 
-// Keys that exist get Qt's conversion of what they hold, never the default and never a range test.
+// Keys that exist get Qt's conversion of what they hold; a number that is none,
+// or one its user could not work with, gets the default, which is then the
+// value in effect everywhere.
 TEST_P(StoredValueTest, IsConvertedToTheFieldType)
 {
     QSettings().setValue(QLatin1String(GetParam().key), GetParam().stored);
@@ -347,13 +402,40 @@ INSTANTIATE_TEST_SUITE_P(
         StoredValueCase{"TextSeconds", "secondsBetweenCombat", QStringLiteral("12.25"),
                         [](const ClientConfig& c) { EXPECT_EQ(c.secondsBetweenCombat(), 12.25f); }},
         StoredValueCase{"WordsForSeconds", "secondsBetweenCombat", QStringLiteral("soon"),
-                        [](const ClientConfig& c) { EXPECT_EQ(c.secondsBetweenCombat(), 0.0f); }},
+                        [](const ClientConfig& c) { EXPECT_EQ(c.secondsBetweenCombat(), 90.0f); }},
+        StoredValueCase{"SecondsBelowOne", "secondsBetweenCombat", 0.5f,
+                        [](const ClientConfig& c) { EXPECT_EQ(c.secondsBetweenCombat(), 90.0f); }},
+        StoredValueCase{"OneSecond", "secondsBetweenCombat", 1.0f,
+                        [](const ClientConfig& c) { EXPECT_EQ(c.secondsBetweenCombat(), 1.0f); }},
+        StoredValueCase{"SecondsNotANumber", "secondsBetweenCombat", QStringLiteral("nan"),
+                        [](const ClientConfig& c) { EXPECT_EQ(c.secondsBetweenCombat(), 90.0f); }},
         StoredValueCase{"WordsForLines", "minCombatLines", QStringLiteral("many"),
-                        [](const ClientConfig& c) { EXPECT_EQ(c.minCombatLines(), 0); }},
+                        [](const ClientConfig& c) { EXPECT_EQ(c.minCombatLines(), 20); }},
         StoredValueCase{"NameModeOutOfRange", "displayNameMode", 7,
                         [](const ClientConfig& c) { EXPECT_EQ(c.displayNameMode(), 7); }},
-        StoredValueCase{"NegativeAlpha", "overlayAlpha", -5,
-                        [](const ClientConfig& c) { EXPECT_EQ(c.overlayAlpha(), -5); }},
+        StoredValueCase{"NegativeAlpha", "overlayAlpha", -40,
+                        [](const ClientConfig& c) { EXPECT_EQ(c.overlayAlpha(), 30); }},
+        StoredValueCase{"AlphaOverOpaque", "overlayAlpha", 999,
+                        [](const ClientConfig& c) { EXPECT_EQ(c.overlayAlpha(), 30); }},
+        StoredValueCase{"AlphaZero", "overlayAlpha", 0,
+                        [](const ClientConfig& c) { EXPECT_EQ(c.overlayAlpha(), 0); }},
+        StoredValueCase{"AlphaOpaque", "overlayAlpha", 255,
+                        [](const ClientConfig& c) { EXPECT_EQ(c.overlayAlpha(), 255); }},
+        StoredValueCase{"ReloadWithoutPause", "autoUpdateIntervalMSec", 0,
+                        [](const ClientConfig& c) { EXPECT_EQ(c.autoUpdateIntervalMSec(), 5000); }},
+        StoredValueCase{"ReloadJustTooFast", "autoUpdateIntervalMSec", 99,
+                        [](const ClientConfig& c) { EXPECT_EQ(c.autoUpdateIntervalMSec(), 5000); }},
+        StoredValueCase{"ReloadFastest", "autoUpdateIntervalMSec", 100,
+                        [](const ClientConfig& c) { EXPECT_EQ(c.autoUpdateIntervalMSec(), 100); }},
+        StoredValueCase{"WordsForInterval", "autoUpdateIntervalMSec", QStringLiteral("often"),
+                        [](const ClientConfig& c) { EXPECT_EQ(c.autoUpdateIntervalMSec(), 5000); }},
+        StoredValueCase{"NoImport", "maxImportSize", 0,
+                        [](const ClientConfig& c) { EXPECT_EQ(c.maxImportSize(), 50); }},
+        StoredValueCase{"GraphModeOutOfRange", "graphMode", 6,
+                        [](const ClientConfig& c) { EXPECT_EQ(c.graphMode(), 0); }},
+        StoredValueCase{
+            "WordsForThreshold", "largeCombatThreshold", QStringLiteral("big"),
+            [](const ClientConfig& c) { EXPECT_EQ(c.largeCombatThreshold(), 10000000); }},
         StoredValueCase{"FalseText", "sumPets", QStringLiteral("false"),
                         [](const ClientConfig& c) { EXPECT_FALSE(c.sumPets()); }},
         StoredValueCase{"ZeroForTrueDefault", "autoCheckForUpdates", 0,
@@ -366,6 +448,91 @@ INSTANTIATE_TEST_SUITE_P(
                                       QStringList{QStringLiteral("Hive Space")});
                         }}),
     [](const ::testing::TestParamInfo<StoredValueCase>& info) { return info.param.name; });
+
+struct HandEditedStoreCase
+{
+    const char* name;
+    const char* text; // the whole store file
+    bool readable;
+    std::function<void(const ClientConfig&)> check; // for a readable file
+};
+
+class HandEditedStoreTest : public ClientConfigTest,
+                            public ::testing::WithParamInterface<HandEditedStoreCase>
+{
+};
+
+// Qt's reader throws from inside for a variant whose length the file gives
+// wrongly: such a file is set aside once, with one line, and the program
+// goes on with the defaults and a store it can write.
+TEST_P(HandEditedStoreTest, UnreadableFileIsSetAsideOnce)
+{
+    const QString path = storePath();
+    const QString kept = path + QStringLiteral(".unreadable");
+    QFile::remove(kept);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(GetParam().text);
+    }
+
+    testing::internal::CaptureStdout();
+    std::unique_ptr<ClientConfig> config = std::make_unique<ClientConfig>();
+    const std::string said = testing::internal::GetCapturedStdout();
+
+    if (GetParam().readable) {
+        EXPECT_EQ(said, std::string());
+        EXPECT_FALSE(QFileInfo::exists(kept));
+        GetParam().check(*config);
+        return;
+    }
+    EXPECT_EQ(said, "The settings file " + path.toStdString() + " cannot be read; it is kept as " +
+                        kept.toStdString() + " and the defaults are used.\n");
+    expectDefaults(*config);
+    QFile original(kept);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), QByteArray(GetParam().text));
+
+    config->setOverlayAlpha(77);
+    config->save();
+    testing::internal::CaptureStdout();
+    config = std::make_unique<ClientConfig>();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string());
+    EXPECT_EQ(config->overlayAlpha(), 77);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientConfig, HandEditedStoreTest,
+    ::testing::Values(
+        HandEditedStoreCase{"ListOfHugeLength",
+                            "[General]\nsomeUnknownKey=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+                            "overlayAlpha=99\n",
+                            false, nullptr},
+
+        HandEditedStoreCase{"Quoted",
+                            "[General]\nk=\"@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\"\n", false,
+                            nullptr},
+        HandEditedStoreCase{"InAList",
+                            "[General]\nk=a, @Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", false,
+                            nullptr},
+        HandEditedStoreCase{"OnAContinuedLine",
+                            "[General]\nk=@Var\\\niant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", false,
+                            nullptr},
+        // What the store itself writes for the pause between combats.
+        HandEditedStoreCase{
+            "FloatAsStored",
+            "[General]\nsecondsBetweenCombat=@Variant(\\0\\0\\0\\x87\\x42\\x16\\0\\0)\n", true,
+            [](const ClientConfig& c) { EXPECT_EQ(c.secondsBetweenCombat(), 37.5f); }},
+        HandEditedStoreCase{
+            "EscapedAt", "[General]\nplayerHandle=@@Variant(\\0\\0\\0\\v\\x7f\\xff)\n", true,
+            [](const ClientConfig& c) { EXPECT_EQ(c.playerHandle().rfind("@Variant(", 0), 0u); }},
+        // Placed on the screen by the overlay.
+        HandEditedStoreCase{"PointAtTheIntLimit",
+                            "[General]\noverlayPosition=@Point(2147483647 2147483647)\n", true,
+                            [](const ClientConfig& c) {
+                                EXPECT_EQ(c.overlayPosition(), QPoint(2147483647, 2147483647));
+                            }}),
+    [](const ::testing::TestParamInfo<HandEditedStoreCase>& info) { return info.param.name; });
 
 struct ImmediateSetterCase
 {

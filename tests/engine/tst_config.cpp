@@ -3,27 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
+// The engine settings' defaults, written out here so that a wrong default in
+// the code cannot pass.
 void expectDefaults(const Config& c)
 {
-    using D = Config::Defaults;
-    EXPECT_EQ(c.secondsBetweenCombat(), D::secondsBetweenCombat);
-    EXPECT_EQ(c.ignoreWarpCoreBreach(), D::ignoreWarpCoreBreach);
-    EXPECT_EQ(c.countPetHeal(), D::countPetHeal);
-    EXPECT_EQ(c.countGradeUpHeal(), D::countGradeUpHeal);
-    EXPECT_EQ(c.sumPets(), D::sumPets);
-    EXPECT_EQ(c.detectTeam(), D::detectTeam);
-    EXPECT_EQ(c.largeCombatThreshold(), D::largeCombatThreshold);
-    EXPECT_EQ(c.minCombatLines(), D::minCombatLines);
-    EXPECT_EQ(c.maxImportSize(), D::maxImportSize);
-    EXPECT_EQ(c.preloadAllCombats(), D::preloadAllCombats);
-    EXPECT_EQ(c.abilityUseOwnerTime(), D::abilityUseOwnerTime);
-    EXPECT_EQ(c.displayNameMode(), D::displayNameMode);
-    EXPECT_EQ(c.playerHandle(), D::playerHandle);
-    EXPECT_EQ(c.highlightPlayer(), D::highlightPlayer);
-    EXPECT_EQ(c.abilityAcronyms(), D::abilityAcronyms);
+    EXPECT_EQ(c.secondsBetweenCombat(), 90.0f);
+    EXPECT_TRUE(c.ignoreWarpCoreBreach());
+    EXPECT_FALSE(c.countPetHeal());
+    EXPECT_FALSE(c.countGradeUpHeal());
+    EXPECT_TRUE(c.sumPets());
+    EXPECT_FALSE(c.detectTeam());
+    EXPECT_EQ(c.largeCombatThreshold(), 10000000);
+    EXPECT_EQ(c.minCombatLines(), 20);
+    EXPECT_EQ(c.maxImportSize(), 50);
+    EXPECT_TRUE(c.preloadAllCombats());
+    EXPECT_TRUE(c.abilityUseOwnerTime());
+    EXPECT_EQ(c.displayNameMode(), 1);
+    EXPECT_EQ(c.playerHandle(), std::string());
+    EXPECT_FALSE(c.highlightPlayer());
+    EXPECT_TRUE(c.abilityAcronyms());
 }
 
 // Sets every setting away from its default (outside the dialog's ranges where it has one).
@@ -62,11 +65,19 @@ TEST(Config, ResetDefaultsRestoresEverySetting)
 
 TEST(Config, PlayerHandleIsACopy)
 {
+    static_assert(
+        std::is_same<decltype(std::declval<const Config&>().playerHandle()), std::string>::value,
+        "the handle is handed out by value");
     Config c;
-    c.setPlayerHandle("@jean");
-    std::string handle = c.playerHandle();
+    std::string handle = "@jean";
+    c.setPlayerHandle(handle);
+    // Neither the caller's string nor a returned one is the setting itself.
     handle += "x";
     EXPECT_EQ(c.playerHandle(), "@jean");
+    const std::string& returned = c.playerHandle();
+    c.setPlayerHandle("@other");
+    EXPECT_EQ(returned, "@jean");
+    EXPECT_EQ(c.playerHandle(), "@other");
 }
 
 } // namespace

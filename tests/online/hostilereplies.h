@@ -11,7 +11,9 @@
 #include "httptestserver.h"
 #include "onlineendpoints.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QTest>
@@ -116,6 +118,70 @@ inline QList<HostileReply> replies(const QByteArray& good, qint64 limit, const Q
         // Each byte comes well within the idle time-out; only the deadline ends it.
         {"one byte every 5 s", drip, timedOut()},
         {"accepts and never answers", TestHttpResponse::stalled(), timedOut()},
+    };
+}
+
+// Release-notes images: files of a few bytes or KiB whose header names far
+// more pixels. Made at run time, so the repository holds no bomb.
+
+inline QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// One bit a pixel, all black: deflate packs it about a thousand to one.
+inline QByteArray monoPng(const QSize& size)
+{
+    QImage image(size, QImage::Format_Mono);
+    image.fill(0);
+    return encoded(image, "PNG");
+}
+
+// A 16 x 16 grey JPEG whose frame header is then made to name size; the
+// decoder fills what the data does not cover, so the whole size is decoded.
+inline QByteArray jpegNaming(const QSize& size)
+{
+    QImage image(16, 16, QImage::Format_Grayscale8);
+    image.fill(128);
+    QByteArray bytes = encoded(image, "JPEG");
+    const int frame = bytes.indexOf("\xff\xc0"); // baseline frame: length, precision, height, width
+    if (frame < 0)
+        return QByteArray();
+    bytes[frame + 5] = char(size.height() >> 8);
+    bytes[frame + 6] = char(size.height() & 0xff);
+    bytes[frame + 7] = char(size.width() >> 8);
+    bytes[frame + 8] = char(size.width() & 0xff);
+    return bytes;
+}
+
+inline QByteArray inlineImage(const QByteArray& file, const char* type)
+{
+    return "<img src=\"data:image/" + QByteArray(type) + ";base64," + file.toBase64() + "\">";
+}
+
+// Notes that hold the good answer and images that must not be decoded; each
+// must end with the good answer shown and every image within the limits of
+// the notes view.
+inline QList<HostileReply> imageBombs(const QByteArray& good)
+{
+    const auto page = [&good](const QByteArray& images) {
+        return TestHttpResponse::ok(good + images, "text/html");
+    };
+    return {
+        {"PNG bomb, 16384 x 16384 px in 32 KiB",
+         page(inlineImage(monoPng(QSize(16384, 16384)), "png")), QString()},
+        {"JPEG bomb, 8192 x 8192 px in 333 bytes",
+         page(inlineImage(jpegNaming(QSize(8192, 8192)), "jpeg")), QString()},
+        // Each within the limit; the page's allowance ends at the third.
+        {"three images of about the largest size",
+         page(inlineImage(monoPng(QSize(4096, 4096)), "png") +
+              inlineImage(monoPng(QSize(4096, 4095)), "png") +
+              inlineImage(monoPng(QSize(4095, 4096)), "png")),
+         QString()},
     };
 }
 

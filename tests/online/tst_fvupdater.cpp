@@ -431,6 +431,25 @@ private slots:
         }
     }
 
+    // The reason phrase is the server's: the box quotes it as it stands and
+    // loads no picture it names.
+    void failureReasonIsPlainText()
+    {
+        TestHttpResponse failing = TestHttpResponse::notFound();
+        failing.status = 500;
+        failing.reasonPhrase = "<img src=\"/tmp/x.png\">";
+        server.route("/failing.xml", failing);
+        FvUpdater::Instance()->setFeedURL(server.url("/failing.xml"));
+        MessageBoxCloser closer;
+        QVERIFY(FvUpdater::Instance()->CheckForUpdates(false));
+        QVERIFY(waitForCheck());
+        QCOMPARE(closer.shown.size(), 1);
+        QVERIFY(closer.shown.first().plain);
+        QVERIFY2(closer.shown.first().informativeText.endsWith(
+                     QStringLiteral("server replied: <img src=\"/tmp/x.png\">.")),
+                 qPrintable(closer.shown.first().informativeText));
+    }
+
     void redirect_data()
     {
         QTest::addColumn<QByteArray>("location");

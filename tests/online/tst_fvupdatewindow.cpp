@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -34,15 +35,17 @@ private:
     BrowserStub browser;
     QTemporaryDir localFiles;
 
-    // Offers version 0.5 with the given release-notes address and returns its window.
+    // Offers version 0.5 with the given release-notes address and returns its window
+    // (version as written in the feed's XML).
     FvUpdateWindow* offer(const QByteArray& notesLink,
-                          const QByteArray& download = "http://d.example/f.zip")
+                          const QByteArray& download = "http://d.example/f.zip",
+                          const QByteArray& version = "0.5")
     {
         QByteArray link = notesLink;
         link.replace("%BASE%", server.base());
         server.route("/updates/versions.xml",
                      TestHttpResponse::ok(
-                         feedDocument(feedItem(link, enclosure("0.5", "Q_OS_LINUX", download))),
+                         feedDocument(feedItem(link, enclosure(version, "Q_OS_LINUX", download))),
                          "application/xml"));
         FvUpdater::Instance()->setFeedURL(server.url("/updates/versions.xml"));
         return checkSilently();
@@ -90,6 +93,25 @@ private:
         if (file.open(QIODevice::WriteOnly))
             file.write(content);
         return path;
+    }
+
+    // The size of every image the view's document holds, in document order.
+    static QList<QSize> imageSizes(QTextBrowser* view)
+    {
+        QList<QSize> sizes;
+        QTextDocument* document = view->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (!format.isImageFormat())
+                    continue;
+                const QUrl name(format.toImageFormat().name());
+                sizes << document->resource(QTextDocument::ImageResource, name)
+                             .value<QImage>()
+                             .size();
+            }
+        }
+        return sizes;
     }
 
     static QByteArray png(const QSize& size)
@@ -194,14 +216,69 @@ private slots:
             QStringLiteral("When you click \"OK\", this link will be opened in your browser."));
     }
 
+    void onlyWebAddressesBecomeLinks_data()
+    {
+        QTest::addColumn<QByteArray>("download"); // as written in the feed's XML
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file:") << QByteArray("file:///etc/passwd")
+                               << QStringLiteral("file:///etc/passwd");
+        // Shown as it stands: neither markup nor an entity is read.
+        QTest::newRow("file: with markup and an ampersand")
+            << QByteArray("file:///tmp/a&amp;b&lt;img src=x&gt;")
+            << QUrl(QStringLiteral("file:///tmp/a&b<img src=x>")).toString();
+    }
+
     void onlyWebAddressesBecomeLinks()
     {
-        FvUpdateWindow* window = offer("%BASE%/notes.html", "file:///etc/passwd");
+        QFETCH(QByteArray, download);
+        QFETCH(QString, shown);
+        FvUpdateWindow* window = offer("%BASE%/notes.html", download);
         QVERIFY(window);
         FvUpdateConfirmDialog* dialog = install(window);
         QVERIFY(dialog);
-        QCOMPARE(child<QLabel>(dialog, "updateFileLinkLabel")->text(),
-                 QStringLiteral("file:///etc/passwd"));
+        auto* label = child<QLabel>(dialog, "updateFileLinkLabel");
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), shown);
+    }
+
+    // A version that names a local picture must not load it.
+    void versionIsPlainText()
+    {
+        const QString picture = writeLocalFile("version.png", png(QSize(77, 155)));
+        const QString version = QStringLiteral("9.9.9<img src=\"%1\">").arg(picture);
+        server.route("/notes.html", TestHttpResponse::ok("<p>Fixes</p>", "text/html"));
+        FvUpdateWindow* window =
+            offer("%BASE%/notes.html", "http://d.example/f.zip", version.toHtmlEscaped().toUtf8());
+        QVERIFY(window);
+        auto* label = child<QLabel>(window, "wouldYouLikeToDownloadLabel");
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(),
+                 QStringLiteral("vuq-ryx %1 is now available - you have 0.4.5. Would "
+                                "you like to download it now?")
+                     .arg(version));
+        QVERIFY2(label->sizeHint().height() < 155,
+                 qPrintable(QString::number(label->sizeHint().height())));
+    }
+
+    // The server's reason phrase is quoted in the notes view, as it stands.
+    void notesFailureReasonIsPlainText()
+    {
+        const QString picture = writeLocalFile("reason.png", png(QSize(77, 155)));
+        TestHttpResponse failing = TestHttpResponse::notFound();
+        failing.status = 500;
+        failing.reasonPhrase = "<img src=\"" + picture.toUtf8() + "\">";
+        server.route("/notes/failing.html", failing);
+        FvUpdateWindow* window = offer("%BASE%/notes/failing.html");
+        QVERIFY(window);
+        auto* view = child<QTextBrowser>(window, "textBrowser");
+        QVERIFY(QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000));
+        view->grab();
+        QVERIFY2(view->toPlainText().startsWith(
+                     QStringLiteral("Release Notes could not be fetched: ")) &&
+                     view->toPlainText().endsWith(
+                         QStringLiteral("server replied: <img src=\"%1\">").arg(picture)),
+                 qPrintable(view->toPlainText()));
+        QVERIFY(imageSizes(view).isEmpty());
     }
 
     void releaseNotes_data()
@@ -270,6 +347,7 @@ private slots:
         const QString path = writeLocalFile("notes.html", "<p>Local secret</p>");
         hostile::addColumns();
         hostile::addRows(hostile::replies(good, OnlineEndpoints::maxReleaseNotesBytes, path));
+        hostile::addRows(hostile::imageBombs(good));
     }
 
     void hostileReleaseNotes()
@@ -283,10 +361,22 @@ private slots:
         QVERIFY(window);
         auto* view = child<QTextBrowser>(window, "textBrowser");
         QVERIFY(QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000));
-        QCOMPARE(view->toPlainText().trimmed(),
+        // Lay out and paint, which is when the view decodes the images.
+        view->grab();
+        QString text = view->toPlainText();
+        text.remove(QChar::ObjectReplacementCharacter);
+        QCOMPARE(text.trimmed(),
                  reason.isEmpty()
                      ? QStringLiteral("Fixes")
                      : QStringLiteral("Release Notes could not be fetched: %1").arg(reason));
+        qint64 pixels = 0;
+        for (const QSize& size : imageSizes(view)) {
+            QVERIFY2(size.width() <= ReleaseNotesBrowser::maxImageSide &&
+                         size.height() <= ReleaseNotesBrowser::maxImageSide,
+                     qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+            pixels += qint64(size.width()) * size.height();
+        }
+        QVERIFY2(pixels <= ReleaseNotesBrowser::maxPagePixels, qPrintable(QString::number(pixels)));
         if (reason == hostile::tooManyRedirects())
             QCOMPARE(hostile::requestsTo(server, "/start"), 1 + OnlineEndpoints::maxRedirects);
 
@@ -358,6 +448,18 @@ private slots:
             << QStringLiteral("qrc:/qt-project.org/styles/commonstyle/images/file-16.png") << image
             << blank;
         QTest::newRow("inline image") << inline35 << image << QSize(3, 5);
+        const QString png = QStringLiteral("data:image/png;base64,");
+        const auto mono = [&png](const QSize& size) {
+            return png + QString::fromLatin1(hostile::monoPng(size).toBase64());
+        };
+        QTest::newRow("inline image of the largest size")
+            << mono(QSize(4096, 4096)) << image << QSize(4096, 4096);
+        QTest::newRow("inline image one pixel too wide") << mono(QSize(4097, 1)) << image << blank;
+        QTest::newRow("inline image one pixel too high") << mono(QSize(1, 4097)) << image << blank;
+        QTest::newRow("inline JPEG naming 8192 x 8192 px")
+            << QStringLiteral("data:image/jpeg;base64,") +
+                   QString::fromLatin1(hostile::jpegNaming(QSize(8192, 8192)).toBase64())
+            << image << blank;
         QTest::newRow("inline, not an image")
             << QStringLiteral("data:text/plain,hello") << image << blank;
         QTest::newRow("file: style sheet") << QStringLiteral("file://") + css << style << QSize();
@@ -378,6 +480,23 @@ private slots:
             QCOMPARE(loaded.value<QImage>().size(), image);
         else
             QCOMPARE(loaded.toString(), QString());
+    }
+
+    void eachPageHasItsOwnImageAllowance()
+    {
+        const QByteArray first = hostile::inlineImage(hostile::monoPng(QSize(4096, 4096)), "png");
+        const QByteArray second = hostile::inlineImage(hostile::monoPng(QSize(4096, 4095)), "png");
+        const QByteArray third = hostile::inlineImage(hostile::monoPng(QSize(4095, 4096)), "png");
+        ReleaseNotesBrowser view;
+        view.resize(200, 200);
+        view.showNotes(QString::fromLatin1("<p>Fixes</p>" + first + second + third));
+        view.grab();
+        QCOMPARE(imageSizes(&view),
+                 (QList<QSize>{QSize(4096, 4096), QSize(4096, 4095), QSize(1, 1)}));
+
+        view.showNotes(QString::fromLatin1("<p>More fixes</p>" + third + first));
+        view.grab();
+        QCOMPARE(imageSizes(&view), (QList<QSize>{QSize(4095, 4096), QSize(4096, 4096)}));
     }
 
     void notesOpenNoLink()

@@ -11,6 +11,7 @@
 #include "fvupdatewindow.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QPointer>
@@ -43,6 +44,7 @@ struct ShownMessage
     QMessageBox::Icon icon;
     QString text;
     QString informativeText;
+    bool plain; // every label of the box shows its text as plain text
 };
 
 // Closes every message box as soon as it is shown, remembering what it said.
@@ -65,7 +67,10 @@ private:
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible())
                 continue;
-            shown.append({box->icon(), box->text(), box->informativeText()});
+            bool plain = true;
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                plain = plain && (label->text().isEmpty() || label->textFormat() == Qt::PlainText);
+            shown.append({box->icon(), box->text(), box->informativeText(), plain});
             box->done(QMessageBox::Ok);
         }
     }

@@ -4,6 +4,7 @@
 #include <QRunnable>
 #include <QSemaphore>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QThreadPool>
 
 using namespace windowtest;
@@ -280,10 +281,12 @@ private slots:
         action(window.get(), "actionCopy_Summary")->trigger();
         QCOMPARE(statusText(window.get()), QStringLiteral("Combat summary copied to clipboard."));
         const QString text = QApplication::clipboard()->text(QClipboard::Clipboard);
-        // The entry's tool tip is the same summary without its title.
-        const QString toolTip = child<QComboBox>(window.get(), "fightComboBox")
-                                    ->itemData(2, Qt::ToolTipRole)
-                                    .toString();
+        // The entry's tool tip shows the same summary without its title.
+        QTextDocument shownTip;
+        shownTip.setHtml(child<QComboBox>(window.get(), "fightComboBox")
+                             ->itemData(2, Qt::ToolTipRole)
+                             .toString());
+        const QString toolTip = shownTip.toPlainText();
         const QString duration = toolTip.section(" - ", 0, 0);
         QVERIFY(!duration.isEmpty());
         QCOMPARE(text, "Ryx - " + entryName(window.get(), 2) + "(" + duration + ")" +

@@ -238,7 +238,12 @@ void TestConfigDialog::fillAndSave_data()
     row("highlight", "highlightPlayer", true, {{"cbHighlightPlayer", checked}}, true);
     row("acronyms off", "abilityAcronyms", false, {{"cbAbilityAcronyms", unchecked}}, false);
     row("alpha", "overlayAlpha", 200, {{"hsOverlayAlpha", "200"}}, 200);
-    row("alpha clamped", "overlayAlpha", 999, {{"hsOverlayAlpha", "255"}}, 255);
+    // A stored value that cannot be used is shown and saved as the one in effect.
+    row("alpha 999 is not used: shows and saves 30", "overlayAlpha", 999,
+        {{"hsOverlayAlpha", "30"}}, 30);
+    row("alpha -40 is not used: shows and saves 30", "overlayAlpha", -40,
+        {{"hsOverlayAlpha", "30"}}, 30);
+    row("alpha 255", "overlayAlpha", 255, {{"hsOverlayAlpha", "255"}}, 255);
     row("limit 0 shows off", "overlayTopPlayerLimit", 0,
         {{"hsOverlayTopPlayerLimit", "0"}, {"lblOverlayTopPlayerLimit", "off"}}, 0);
     row("limit 7", "overlayTopPlayerLimit", 7,
@@ -248,6 +253,10 @@ void TestConfigDialog::fillAndSave_data()
     row("dark theme", "darkTheme", true, {{"cbDarkTheme", checked}}, true);
     row("37.9 s shows 37", "secondsBetweenCombat", 37.9f,
         {{"hsCombatTime", "37"}, {"lblCombatTime", "37 s"}}, 37.0f);
+    row("words for the pause are not used: show and save 90 s", "secondsBetweenCombat",
+        QStringLiteral("soon"), {{"hsCombatTime", "90"}, {"lblCombatTime", "90 s"}}, 90.0f);
+    row("half a second is not used: shows and saves 90 s", "secondsBetweenCombat", 0.5f,
+        {{"hsCombatTime", "90"}, {"lblCombatTime", "90 s"}}, 90.0f);
     row("5 s clamped to 10", "secondsBetweenCombat", 5.0f,
         {{"hsCombatTime", "10"}, {"lblCombatTime", "10 s"}}, 10.0f);
     row("lines", "minCombatLines", 33, {{"hsCombatLines", "33"}, {"lblCombatLines", "33 lines"}},
@@ -262,8 +271,10 @@ void TestConfigDialog::fillAndSave_data()
     row("team detection", "detectTeam", true, {{"cbTeamDetection", checked}}, true);
     row("1500 ms shows 1 and saves 1000", "autoUpdateIntervalMSec", 1500,
         {{"hsAutoReload", "1"}, {"lblAutoReload", "1 s"}}, 1000);
-    row("0 ms shows 1 and saves 1000", "autoUpdateIntervalMSec", 0,
-        {{"hsAutoReload", "1"}, {"lblAutoReload", "1 s"}}, 1000);
+    row("0 ms is not used: shows 5 s and saves 5000", "autoUpdateIntervalMSec", 0,
+        {{"hsAutoReload", "5"}, {"lblAutoReload", "5 s"}}, 5000);
+    row("99 ms is not used: shows 5 s and saves 5000", "autoUpdateIntervalMSec", 99,
+        {{"hsAutoReload", "5"}, {"lblAutoReload", "5 s"}}, 5000);
     row("42 s", "autoUpdateIntervalMSec", 42999, {{"hsAutoReload", "42"}}, 42000);
     row("auto load enables auto detect", "autoLoadLastFileOnStart", true,
         {{"cbAutoLoadOnStart", checked}, {"cbAutoDetectCombatLog", unchecked}}, true);

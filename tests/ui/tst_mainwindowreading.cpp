@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtEndian>
 
@@ -54,6 +55,16 @@ void answerFileDialog(const QString& path)
     poll->start(20);
 }
 
+// The text a tool tip shows: Qt takes it as rich text when it looks like it.
+QString shownToolTip(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
 int openBoxes()
 {
     int boxes = 0;
@@ -85,6 +96,7 @@ private slots:
     void cleanup();
 
     void threeCombatsNewestFirst();
+    void toolTipShowsNamesAsTheyStand();
     void reload_data();
     void reload();
     void noCombatsBoxOnceUntilOpen();
@@ -156,9 +168,27 @@ void TestMainWindowReading::threeCombatsNewestFirst()
         QCOMPARE(view.fights->itemText(k),
                  fightEntryText(QString::fromStdString(combat->displayName()), true,
                                 qint64(combat->startTime.seconds())));
-        QCOMPARE(view.fights->itemData(k, Qt::ToolTipRole).toString(),
+        QCOMPARE(shownToolTip(view.fights->itemData(k, Qt::ToolTipRole).toString()),
                  QString::fromStdString(combatSummary(combat, true)));
     }
+}
+
+void TestMainWindowReading::toolTipShowsNamesAsTheyStand()
+{
+    // A player whose name from the log is markup.
+    QByteArray bytes;
+    for (int second = 0; second < 25; ++second)
+        bytes += "21:07:15:12:00:" + QByteArray::number(second).rightJustified(2, '0') +
+                 ".0::Bold,P[1@11 <b>x</b>@h],,*,Probe,C[101 Space_Borg_Probe],Phaser Beam "
+                 "Array,Pn.Pba1,Phaser,,100,100\n";
+    const QString log = path("markup.log");
+    writeFile(log, bytes);
+    auto window = startOn(log);
+    View view(*window);
+    QCOMPARE(view.fights->count(), 1);
+    const QString summary = QString::fromStdString(combatSummary(view.entryCombat(0), true));
+    QVERIFY2(summary.contains(QLatin1String("<b>x</b>@h")), qPrintable(summary));
+    QCOMPARE(shownToolTip(view.fights->itemData(0, Qt::ToolTipRole).toString()), summary);
 }
 
 void TestMainWindowReading::reload_data()

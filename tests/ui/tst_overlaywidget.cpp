@@ -11,9 +11,11 @@
 
 #include <QFile>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -132,6 +134,9 @@ private slots:
     void noCombat();
     void emptyInternalNameHasNoNameLabel();
     void draggingWritesPosition();
+    void namesArePlainText();
+    void storedPositionStaysOnScreen_data();
+    void storedPositionStaysOnScreen();
     void backgroundAlpha_data();
     void backgroundAlpha();
     void frameless();
@@ -310,6 +315,59 @@ void TestOverlayWidget::draggingWritesPosition()
     ClientConfig reread;
     OverlayWidget next(nullptr, &reread);
     QCOMPARE(next.pos(), QPoint(301, 201));
+}
+
+void TestOverlayWidget::namesArePlainText()
+{
+    // A name from the log that is markup, and one that names a local picture.
+    QByteArray log = rankingLog();
+    for (const char* stamp : {"12:00:00.0", "12:00:10.0"}) {
+        log += hitLine(stamp, "Bold", "P[88@2088 <b>Bold</b>@bold]", kShip, kShipId, 90000);
+        log +=
+            hitLine(stamp, "Pic", "P[89@2089 <img src=\"/tmp/x.png\">@pic]", kShip, kShipId, 80000);
+    }
+    config->setOverlayTopPlayerLimit(2);
+    ReadLog read(log, config.get());
+    QVERIFY(read.combat != nullptr);
+    OverlayWidget overlay(read.combat, config.get(), nullptr, read.parser.get());
+    QCOMPARE(rowTexts(overlay),
+             QStringList({"<b>Bold</b>@bold=18,000.00", "<img src=\"/tmp/x.png\">@pic=16,000.00"}));
+    for (const QLabel* label : overlay.findChildren<QLabel*>())
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+}
+
+void TestOverlayWidget::storedPositionStaysOnScreen_data()
+{
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<QPoint>("expected");
+    const QRect area = QGuiApplication::primaryScreen()->virtualGeometry();
+    const QSize size(200, 95); // the overlay's size when it opens
+    const QPoint lastCorner(area.right() + 1 - size.width(), area.bottom() + 1 - size.height());
+    QTest::newRow("on the screen") << QPoint(40, 30) << QPoint(40, 30);
+    QTest::newRow("at the last place it fits") << lastCorner << lastCorner;
+    QTest::newRow("one pixel further") << lastCorner + QPoint(1, 1) << lastCorner;
+    QTest::newRow("at the int limit") << QPoint(2147483647, 2147483647) << lastCorner;
+    QTest::newRow("at the negative int limit")
+        << QPoint(-2147483647 - 1, -2147483647 - 1) << area.topLeft();
+    QTest::newRow("left of and below the screen")
+        << QPoint(-20, 4000) << QPoint(area.left(), lastCorner.y());
+}
+
+// A hand-edited store can place the overlay anywhere; it opens on the screen.
+void TestOverlayWidget::storedPositionStaysOnScreen()
+{
+    QFETCH(QPoint, stored);
+    QFETCH(QPoint, expected);
+    QSettings().setValue(QStringLiteral("overlayPosition"), stored);
+    ClientConfig reread;
+    QCOMPARE(reread.overlayPosition(), stored);
+    ReadLog read(rankingLog(), &reread);
+    QVERIFY(read.combat != nullptr);
+    OverlayWidget overlay(read.combat, &reread, nullptr, read.parser.get());
+    QCOMPARE(overlay.pos(), expected);
+    overlay.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+    QVERIFY(!overlay.grab().isNull());
 }
 
 void TestOverlayWidget::backgroundAlpha_data()
