@@ -6,6 +6,9 @@
 // views' current row, selection and expanded rows while values and order
 // change; new and vanished rows are announced as inserted and removed rows.
 //
+// A player who changes team on a reload is announced as a moved row, so the
+// rows below it keep their place in the views.
+//
 // It reads the combat only under the lock of the parser that owns it and
 // never while it emits a signal, so the slots of its views may take that lock
 // themselves. reload, sort, refresh and data (except Qt::UserRole) take the
@@ -128,11 +131,20 @@ private:
     {
         std::size_t operator()(const Key& k) const;
     };
-    // The rows a view sees under one node, and the node's own row number.
+    // The rows a view sees under one node, the node's own row number and the
+    // row it is shown under (null for a team row).
     struct Entry
     {
         int row = 0;
+        const AbilityComponent* parent = nullptr;
         std::vector<AbilityComponent*> rows;
+    };
+    // What data() answers for one row, copied under the lock: the cell texts
+    // (none for a row without hits) and whether the row is the player's own.
+    struct RowTexts
+    {
+        std::vector<QString> cells;
+        bool highlighted = false;
     };
     using Structure = std::unordered_map<const AbilityComponent*, Entry>;
 
@@ -157,6 +169,9 @@ private:
     void announceNewRows(AbilityComponent* parent, const Structure& next);
     void installRows(AbilityComponent* node, const Structure& next);
     void dropRows(const AbilityComponent* node);
+    void moveChangedTeams(const KeyMap& nextByKey);
+    const RowTexts& textsOf(const AbilityComponent* node) const;
+    RowTexts makeTexts(const AbilityComponent* node) const;
     void registerNode(const AbilityComponent* node) const;
     void updatePersistentIndexes(const QModelIndexList& list,
                                  const std::vector<const AbilityComponent*>& nodes);
@@ -178,4 +193,8 @@ private:
     // team rows there are.
     Structure shown;
     int teamRows = 0;
+    // The texts of the rows painted since the values last changed. A paint
+    // misses for a few lists of rows at most, and each miss takes the lock
+    // once for a whole stretch of its list, not once per cell.
+    mutable std::unordered_map<const AbilityComponent*, RowTexts> texts;
 };
