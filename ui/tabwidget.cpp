@@ -40,6 +40,7 @@ QAbstractItemModel* TabWidget::model() const
 
 void TabWidget::setCombat(Combat* combat, const Parser* owner)
 {
+    const bool sameCombat = combat == shownCombat && owner == parser;
     shownCombat = combat;
     parser = owner;
     if (!combat) {
@@ -50,7 +51,9 @@ void TabWidget::setCombat(Combat* combat, const Parser* owner)
         return;
     }
     if (type == ViewType::Overview) {
-        showModel(createOverviewModel());
+        // The same combat again keeps the user's sort and selected row.
+        if (!sameCombat || !refreshOverview())
+            showModel(createOverviewModel());
     } else {
         auto* tree = qobject_cast<AbilityTreeModel*>(shownModel);
         if (tree && tree->combat() == combat && tree->parser() == owner)

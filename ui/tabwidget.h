@@ -62,6 +62,8 @@ public slots:
 
 private:
     void showModel(QAbstractItemModel* newModel);
+    // Brings the overview shown up to date in place; false when there is none.
+    bool refreshOverview();
     void clearView();
     void deleteTeamNode();
 
