@@ -229,41 +229,49 @@ void AbilityTreeModel::sortList(std::vector<AbilityComponent*>& list, int column
     {
         AbilityComponent* node;
         double value;
-        std::string name;
+        std::size_t index;
     };
     const bool incoming = isIncoming();
     const Config* config = m_combat ? m_combat->config : nullptr;
+    // Names are made only where they decide (ties, blanks, the name column):
+    // a reload sorts every list of the tree.
+    std::vector<std::optional<std::string>> names(list.size());
+    auto nameOf = [&](const Item& item) -> const std::string& {
+        std::optional<std::string>& name = names[item.index];
+        if (!name)
+            name = displayName(item.node, config, incoming, false);
+        return *name;
+    };
+    auto byName = [&](const Item& a, const Item& b) {
+        return AbilityTreeColumns::compareNames(nameOf(a), nameOf(b)) < 0;
+    };
     std::vector<Item> valued;
     std::vector<Item> blank;
     valued.reserve(list.size());
-    for (AbilityComponent* node : list) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        AbilityComponent* node = list[k];
         if (column == 0) {
-            valued.push_back({node, 0, displayName(node, config, incoming, false)});
+            valued.push_back({node, 0, k});
             continue;
         }
         const double v =
             node->hits() > 0 ? columnValue(column, node) : std::numeric_limits<double>::quiet_NaN();
-        const bool isBlank = std::isnan(v);
-        (isBlank ? blank : valued).push_back({node, v, displayName(node, config, incoming, false)});
+        (std::isnan(v) ? blank : valued).push_back({node, v, k});
     }
     if (column == 0)
-        std::stable_sort(valued.begin(), valued.end(), [](const Item& a, const Item& b) {
-            return AbilityTreeColumns::compareNames(a.name, b.name) < 0;
-        });
+        std::stable_sort(valued.begin(), valued.end(), byName);
     else
         // Equal values go by name, so that ties do not depend on the order
         // the rows had before.
-        std::stable_sort(valued.begin(), valued.end(), [](const Item& a, const Item& b) {
+        std::stable_sort(valued.begin(), valued.end(), [&](const Item& a, const Item& b) {
             if (a.value != b.value)
                 return a.value < b.value;
-            return AbilityTreeColumns::compareNames(a.name, b.name) < 0;
+            return byName(a, b);
         });
     if (order == Qt::DescendingOrder)
         std::reverse(valued.begin(), valued.end());
     // Rows without a value in this column stay below the others in either order.
-    std::stable_sort(blank.begin(), blank.end(), [](const Item& a, const Item& b) {
-        return AbilityTreeColumns::compareNames(a.name, b.name) < 0;
-    });
+    std::stable_sort(blank.begin(), blank.end(), byName);
     list.clear();
     for (const Item& item : valued)
         list.push_back(item.node);
@@ -351,6 +359,18 @@ void AbilityTreeModel::sort(int column, Qt::SortOrder order)
 
 // --- reloading ------------------------------------------------------------
 
+void AbilityTreeModel::reloadIfChanged()
+{
+    if (!m_combat)
+        return;
+    {
+        ReadLock lock(*this);
+        if (CombatExtent::of(m_combat, m_parser) == builtFrom)
+            return;
+    }
+    reload();
+}
+
 void AbilityTreeModel::reload()
 {
     if (!m_combat)
@@ -364,6 +384,7 @@ void AbilityTreeModel::reload()
     int nextTeamRows = 0;
     {
         ReadLock lock(*this);
+        builtFrom = CombatExtent::of(m_combat, m_parser);
         for (int i = 0; i < 2; ++i)
             previous[i].swap(roots[i]->childNodes);
         build();

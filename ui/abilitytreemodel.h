@@ -16,6 +16,7 @@
 
 #include "abilitycomponent.h"
 #include "abilitycomponentmetatype.h"
+#include "combatextent.h"
 #include "namedobject.h"
 
 #include <QAbstractItemModel>
@@ -90,6 +91,9 @@ public:
 
     // Rebuilds the display tree from the same combat, keeping row identity.
     void reload();
+    // The same, but only when a read or a parse has added to the combat since
+    // the last rebuild: a reload of a log that did not change costs nothing.
+    void reloadIfChanged();
     // Announces changed data when the combat's end time has advanced.
     void refresh();
 
@@ -186,6 +190,9 @@ private:
     MTime lastRefresh;
     int m_sortColumn = 1;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+
+    // How far the combat had been read at the last rebuild.
+    CombatExtent builtFrom;
 
     const Parser* m_parser;
     mutable int lockDepth = 0;

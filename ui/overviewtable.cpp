@@ -117,6 +117,7 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
             healSum += players.back().heal;
             incomingSum += players.back().incoming;
         }
+        proxy->madeFrom = CombatExtent::of(shownCombat, parser);
         mapText = shownCombat->displayName();
         const auto* client = dynamic_cast<const ClientConfig*>(shownCombat->config);
         withRecords = client && client->checkForOnlineDPSRecord();
@@ -177,14 +178,22 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
     return proxy;
 }
 
-bool TabWidget::refreshOverview()
+bool TabWidget::refreshOverview(bool onlyWhenChanged)
 {
     auto* proxy = qobject_cast<OverviewProxyModel*>(shownModel);
     auto* source = proxy ? qobject_cast<QStandardItemModel*>(proxy->sourceModel()) : nullptr;
     if (!source || source->rowCount() != 1)
         return false;
+    if (onlyWhenChanged && shownCombat) {
+        std::optional<ParserLock> lock;
+        if (parser)
+            lock.emplace(*parser);
+        if (CombatExtent::of(shownCombat, parser) == proxy->madeFrom)
+            return true;
+    }
     const std::unique_ptr<QSortFilterProxyModel> fresh(createOverviewModel());
     auto* freshSource = qobject_cast<QStandardItemModel*>(fresh->sourceModel());
+    proxy->madeFrom = static_cast<OverviewProxyModel*>(fresh.get())->madeFrom;
     QStandardItem* team = source->item(0);
     QStandardItem* freshTeam = freshSource->item(0);
     // The old team node is gone with the new model's making.

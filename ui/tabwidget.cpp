@@ -52,12 +52,12 @@ void TabWidget::setCombat(Combat* combat, const Parser* owner)
     }
     if (type == ViewType::Overview) {
         // The same combat again keeps the user's sort and selected row.
-        if (!sameCombat || !refreshOverview())
+        if (!sameCombat || !refreshOverview(true))
             showModel(createOverviewModel());
     } else {
         auto* tree = qobject_cast<AbilityTreeModel*>(shownModel);
         if (tree && tree->combat() == combat && tree->parser() == owner)
-            tree->reload();
+            tree->reloadIfChanged();
         else
             showModel(new AbilityTreeModel(combat, type, owner));
     }
@@ -117,7 +117,8 @@ void TabWidget::onCurrentChanged(QModelIndex current, QModelIndex previous)
 void TabWidget::reloadCombat()
 {
     if (type == ViewType::Overview) {
-        if (shownCombat)
+        // Settings and record marks change the rows of a combat that did not.
+        if (shownCombat && !refreshOverview(false))
             setCombat(shownCombat, parser);
     } else if (auto* tree = qobject_cast<AbilityTreeModel*>(shownModel)) {
         tree->reload();

@@ -665,6 +665,29 @@ private slots:
         QCOMPARE(changed.count(), once);
     }
 
+    // The views' reload after a read rebuilds only a combat the read added
+    // to; a settings change still rebuilds through reload().
+    void reloadIfChanged()
+    {
+        const QString path = dir.writeLog(QStringLiteral("unchanged.log"), basicLog());
+        ShownTree shown(path, ViewType::Damage);
+        AbilityTreeModel& model = *shown.model;
+        QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+        shown.log.read();
+        model.reloadIfChanged();
+        QCOMPARE(layouts.count(), 0);
+        model.reload();
+        QCOMPARE(layouts.count(), 1);
+
+        writeAll(path, hit(13.0, kBeta, kProbe, "Photon,Pn.p2,Kinetic,,10,10"), true);
+        shown.log.read();
+        model.reloadIfChanged();
+        QCOMPARE(layouts.count(), 2);
+        QVERIFY(find(&model, QStringLiteral("Team 1 / Beta / Photon")).isValid());
+        model.reloadIfChanged();
+        QCOMPARE(layouts.count(), 2);
+    }
+
     void unknownViewTypeThrows()
     {
         ReadLog log(dir.writeLog(QStringLiteral("throws.log"), basicLog()));
