@@ -594,8 +594,20 @@ private slots:
         QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        // The players inserted under a team: only those new to the combat.
+        QStringList insertedPlayers;
+        connect(&model, &QAbstractItemModel::rowsInserted,
+                [&](const QModelIndex& parent, int from, int to) {
+                    if (!parent.isValid() || parent.parent().isValid())
+                        return;
+                    for (int row = from; row <= to; ++row)
+                        insertedPlayers << model.index(row, 0, parent).data().toString();
+                });
         model.reload();
         QCOMPARE(moved.count(), moves);
+        for (const QString& player : insertedPlayers)
+            QVERIFY2(player == QStringLiteral("Delta") || player == QStringLiteral("Epsilon"),
+                     qPrintable(player));
         QCOMPARE(removed.count(), 0);
         QCOMPARE(resets.count(), 0);
         QCOMPARE(topLabels(model, model.index(1, 0)).contains(QStringLiteral("Beta")), true);
