@@ -110,33 +110,6 @@ double engineRead(const QString& path)
     return ms;
 }
 
-// A line's stamp in tenths of a second. "yy" reads as 19yy; the next century
-// keeps the epoch seconds positive, so that division splits them plainly.
-qint64 stampTenths(const QByteArray& line)
-{
-    const QDateTime t =
-        QDateTime::fromString(QString::fromLatin1(line.left(17)), "yy:MM:dd:HH:mm:ss");
-    const QDateTime utc(t.date().addYears(100), t.time(), Qt::UTC);
-    return utc.toSecsSinceEpoch() * 10 + (line.at(18) - '0');
-}
-
-// The given lines, their stamps moved on so that the first comes a tenth of a
-// second after lastTenths (the last line written so far).
-QByteArray shiftedLines(const QList<QByteArray>& tail, qint64& lastTenths)
-{
-    const auto tenths = stampTenths;
-    const qint64 shift = lastTenths + 1 - tenths(tail.front());
-    QByteArray out;
-    for (const QByteArray& line : tail) {
-        const qint64 t = tenths(line) + shift;
-        const QDateTime stamp = QDateTime::fromSecsSinceEpoch(t / 10, Qt::UTC);
-        out += stamp.toString("yy:MM:dd:HH:mm:ss").toLatin1() + '.' + QByteArray::number(t % 10) +
-               line.mid(19) + '\n';
-        lastTenths = t;
-    }
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -186,12 +159,7 @@ int main(int argc, char* argv[])
     const QString copy = home.filePath("growing.log");
     QFile::copy(path, copy);
     writeSettings(copy);
-    QFile source(path);
-    source.open(QIODevice::ReadOnly);
-    source.seek(std::max<qint64>(0, source.size() - 4 * 1024 * 1024));
-    QList<QByteArray> lines = source.readAll().split('\n');
-    lines.removeAll(QByteArray());
-    lines = lines.mid(std::max(1, lines.size() - appendLines));
+    const QList<QByteArray> lines = lastLines(path, appendLines);
     qint64 lastTenths = stampTenths(lines.back());
 
     auto shown = std::make_unique<MainWindow>();

@@ -43,37 +43,37 @@ double damageValue(int column, const AbilityComponent* node, double rate)
     const auto hull = node->hullTotals();
     const double hits = node->hits();
     switch (column) {
-    case 1:
+    case Damage:
         return node->magnitude();
-    case 2:
+    case DPS:
         return node->magnitude() / rate;
-    case 3:
+    case DamageShare:
         return shareOfParent(node);
-    case 4:
+    case Debuff:
         return (hull.first + shield.first) * 100 / (hull.second + shield.second);
-    case 5:
+    case BaseDamage:
         return hull.second + shield.second;
-    case 6:
+    case BaseDPS:
         return (hull.second + shield.second) / rate;
-    case 7:
+    case MaxHit:
         return node->maxHit();
-    case 8:
+    case DamageCritRate:
         return node->crits() / hits * 100;
-    case 9:
+    case FlankRate:
         return node->flanks() / hits * 100;
-    case 10:
+    case Accuracy:
         return 100 - node->misses() / hits * 100;
-    case 11:
+    case ShieldDamage:
         return shield.first;
-    case 12:
+    case ShieldDPS:
         return shield.first / rate;
-    case 13:
+    case HullDamage:
         return hull.first;
-    case 14:
+    case HullDPS:
         return hull.first / rate;
-    case 15:
+    case Attacks:
         return hits;
-    case 16: {
+    case AttackShare: {
         // A whole-number share, truncated before it is shown with one decimal.
         const AbilityComponent* parent = node->parent();
         const int parentHits = parent ? parent->hits() : 0;
@@ -81,7 +81,7 @@ double damageValue(int column, const AbilityComponent* node, double rate)
             return nan;
         return static_cast<double>(static_cast<long long>(node->hits()) * 100 / parentHits);
     }
-    case 17:
+    case DamageTime:
         return rate;
     default:
         return nan;
@@ -91,25 +91,25 @@ double damageValue(int column, const AbilityComponent* node, double rate)
 double healingValue(int column, const AbilityComponent* node, double rate)
 {
     switch (column) {
-    case 1:
+    case Heal:
         return -node->magnitude();
-    case 2:
+    case HPS:
         return -node->magnitude() / rate;
-    case 3:
+    case HealShare:
         return shareOfParent(node);
-    case 4:
+    case MaxHeal:
         return -node->maxHit();
-    case 5:
+    case HealCritRate:
         return node->crits() / static_cast<double>(node->hits()) * 100;
-    case 6:
+    case HullHeal:
         return -node->hullTotals().first;
-    case 7:
+    case HullHPS:
         return -node->hullTotals().first / rate;
-    case 8:
+    case ShieldHeal:
         return -node->shieldTotals().first;
-    case 9:
+    case ShieldHPS:
         return -node->shieldTotals().first / rate;
-    case 10:
+    case HealTime:
         return rate;
     default:
         return nan;
@@ -146,10 +146,10 @@ QString title(int type, int column)
 
 int precision(int type, int column)
 {
-    if (column == columnCount(type) - 1 || column == 3)
+    if (column == columnCount(type) - 1 || column == DamageShare || column == HealShare)
         return 1;
-    if (isDamageView(type) &&
-        (column == 4 || column == 8 || column == 9 || column == 10 || column == 16))
+    if (isDamageView(type) && (column == Debuff || column == DamageCritRate ||
+                               column == FlankRate || column == Accuracy || column == AttackShare))
         return 1;
     return 2;
 }
@@ -180,8 +180,9 @@ double value(int type, int column, const AbilityComponent* node, bool useOwnerTi
     // The span walks the subtree; only the columns that divide by it pay for it.
     const bool needsRate =
         isDamageView(type)
-            ? (column == 2 || column == 6 || column == 12 || column == 14 || column == 17)
-            : (column == 2 || column == 7 || column == 9 || column == 10);
+            ? (column == DPS || column == BaseDPS || column == ShieldDPS || column == HullDPS ||
+               column == DamageTime)
+            : (column == HPS || column == HullHPS || column == ShieldHPS || column == HealTime);
     const double rate = needsRate ? rateSpan(type, node, useOwnerTime) : 1;
     return isDamageView(type) ? damageValue(column, node, rate) : healingValue(column, node, rate);
 }

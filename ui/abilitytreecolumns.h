@@ -16,6 +16,43 @@ class MTime;
 
 namespace AbilityTreeColumns {
 
+// The columns of the damage views (Damage, DamageTaken), by number.
+enum DamageColumn : int {
+    DamageName = 0,
+    Damage = 1,
+    DPS = 2,
+    DamageShare = 3,
+    Debuff = 4,
+    BaseDamage = 5,
+    BaseDPS = 6,
+    MaxHit = 7,
+    DamageCritRate = 8,
+    FlankRate = 9,
+    Accuracy = 10,
+    ShieldDamage = 11,
+    ShieldDPS = 12,
+    HullDamage = 13,
+    HullDPS = 14,
+    Attacks = 15,
+    AttackShare = 16,
+    DamageTime = 17,
+};
+
+// The columns of the healing views (Healing, HealingReceived), by number.
+enum HealingColumn : int {
+    HealName = 0,
+    Heal = 1,
+    HPS = 2,
+    HealShare = 3,
+    MaxHeal = 4,
+    HealCritRate = 5,
+    HullHeal = 6,
+    HullHPS = 7,
+    ShieldHeal = 8,
+    ShieldHPS = 9,
+    HealTime = 10,
+};
+
 bool isDamageView(int type);
 bool isHealingView(int type);
 int columnCount(int type);

@@ -212,7 +212,9 @@ void AbilityTreeModel::collect(AbilityComponent* node, Structure& into) const
     for (AbilityComponent* child : node->children()) {
         if (!child->hasValue())
             continue;
-        into[child].row = static_cast<int>(entry.rows.size());
+        Entry& row = into[child];
+        row.row = static_cast<int>(entry.rows.size());
+        row.parent = node;
         entry.rows.push_back(child);
         collect(child, into);
     }
@@ -227,41 +229,49 @@ void AbilityTreeModel::sortList(std::vector<AbilityComponent*>& list, int column
     {
         AbilityComponent* node;
         double value;
-        std::string name;
+        std::size_t index;
     };
     const bool incoming = isIncoming();
     const Config* config = m_combat ? m_combat->config : nullptr;
+    // Names are made only where they decide (ties, blanks, the name column):
+    // a reload sorts every list of the tree.
+    std::vector<std::optional<std::string>> names(list.size());
+    auto nameOf = [&](const Item& item) -> const std::string& {
+        std::optional<std::string>& name = names[item.index];
+        if (!name)
+            name = displayName(item.node, config, incoming, false);
+        return *name;
+    };
+    auto byName = [&](const Item& a, const Item& b) {
+        return AbilityTreeColumns::compareNames(nameOf(a), nameOf(b)) < 0;
+    };
     std::vector<Item> valued;
     std::vector<Item> blank;
     valued.reserve(list.size());
-    for (AbilityComponent* node : list) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        AbilityComponent* node = list[k];
         if (column == 0) {
-            valued.push_back({node, 0, displayName(node, config, incoming, false)});
+            valued.push_back({node, 0, k});
             continue;
         }
         const double v =
             node->hits() > 0 ? columnValue(column, node) : std::numeric_limits<double>::quiet_NaN();
-        const bool isBlank = std::isnan(v);
-        (isBlank ? blank : valued).push_back({node, v, displayName(node, config, incoming, false)});
+        (std::isnan(v) ? blank : valued).push_back({node, v, k});
     }
     if (column == 0)
-        std::stable_sort(valued.begin(), valued.end(), [](const Item& a, const Item& b) {
-            return AbilityTreeColumns::compareNames(a.name, b.name) < 0;
-        });
+        std::stable_sort(valued.begin(), valued.end(), byName);
     else
         // Equal values go by name, so that ties do not depend on the order
         // the rows had before.
-        std::stable_sort(valued.begin(), valued.end(), [](const Item& a, const Item& b) {
+        std::stable_sort(valued.begin(), valued.end(), [&](const Item& a, const Item& b) {
             if (a.value != b.value)
                 return a.value < b.value;
-            return AbilityTreeColumns::compareNames(a.name, b.name) < 0;
+            return byName(a, b);
         });
     if (order == Qt::DescendingOrder)
         std::reverse(valued.begin(), valued.end());
     // Rows without a value in this column stay below the others in either order.
-    std::stable_sort(blank.begin(), blank.end(), [](const Item& a, const Item& b) {
-        return AbilityTreeColumns::compareNames(a.name, b.name) < 0;
-    });
+    std::stable_sort(blank.begin(), blank.end(), byName);
     list.clear();
     for (const Item& item : valued)
         list.push_back(item.node);
@@ -349,6 +359,18 @@ void AbilityTreeModel::sort(int column, Qt::SortOrder order)
 
 // --- reloading ------------------------------------------------------------
 
+void AbilityTreeModel::reloadIfChanged()
+{
+    if (!m_combat)
+        return;
+    {
+        ReadLock lock(*this);
+        if (CombatExtent::of(m_combat, m_parser) == builtFrom)
+            return;
+    }
+    reload();
+}
+
 void AbilityTreeModel::reload()
 {
     if (!m_combat)
@@ -362,6 +384,7 @@ void AbilityTreeModel::reload()
     int nextTeamRows = 0;
     {
         ReadLock lock(*this);
+        builtFrom = CombatExtent::of(m_combat, m_parser);
         for (int i = 0; i < 2; ++i)
             previous[i].swap(roots[i]->childNodes);
         build();
@@ -379,7 +402,18 @@ void AbilityTreeModel::reload()
         if (item.first->level() > 0)
             nextByKey.emplace(keyOf(item.first), const_cast<AbilityComponent*>(item.first));
 
-    // 1. Rows whose key is gone (or that moved to another parent) are removed.
+    // 1. A team row the combat gained comes first, empty, so that a player who
+    // changed team can move into it; a player who did moves with its rows.
+    if (nextTeamRows > teamRows) {
+        beginInsertRows(QModelIndex(), teamRows, nextTeamRows - 1);
+        for (int i = teamRows; i < nextTeamRows; ++i)
+            shown[roots[i]].rows.clear();
+        teamRows = nextTeamRows;
+        endInsertRows();
+    }
+    moveChangedTeams(nextByKey);
+
+    // 2. Rows whose key is gone (or that moved to another parent) are removed.
     if (teamRows > nextTeamRows) {
         beginRemoveRows(QModelIndex(), nextTeamRows, teamRows - 1);
         for (int i = nextTeamRows; i < teamRows; ++i)
@@ -390,7 +424,7 @@ void AbilityTreeModel::reload()
     for (int i = 0; i < teamRows; ++i)
         announceRemovedRows(roots[i], roots[i], nextByKey);
 
-    // 2. The rows that stay take their new nodes and order in one layout change.
+    // 3. The rows that stay take their new nodes and order in one layout change.
     emit layoutAboutToBeChanged(QList<QPersistentModelIndex>(),
                                 QAbstractItemModel::VerticalSortHint);
     const QModelIndexList persistent = persistentIndexList();
@@ -417,22 +451,15 @@ void AbilityTreeModel::reload()
     updatePersistentIndexes(persistent, nodes);
     emit layoutChanged(QList<QPersistentModelIndex>(), QAbstractItemModel::VerticalSortHint);
 
-    // 3. New rows are inserted at their sorted places, a whole subtree at a time.
-    const int teamsBefore = teamRows;
-    for (int i = 0; i < teamsBefore; ++i)
+    // 4. New rows are inserted at their sorted places, a whole subtree at a time.
+    for (int i = 0; i < teamRows; ++i)
         announceNewRows(roots[i], next);
-    if (nextTeamRows > teamRows) {
-        beginInsertRows(QModelIndex(), teamRows, nextTeamRows - 1);
-        for (int i = teamRows; i < nextTeamRows; ++i)
-            installRows(roots[i], next);
-        teamRows = nextTeamRows;
-        endInsertRows();
-    }
 
-    // 4. Nothing refers to the previous nodes any more.
+    // 5. Nothing refers to the previous nodes any more.
     for (MappingIdentifier* entry : registry)
         if (entry->component && !shown.count(entry->component))
             entry->component = nullptr;
+    texts.clear();
     for (auto& list : previous)
         for (AbilityComponent* node : list)
             delete node;
@@ -450,6 +477,36 @@ void AbilityTreeModel::dropRows(const AbilityComponent* node)
     for (AbilityComponent* child : rows) {
         dropRows(child);
         shown.erase(child);
+    }
+}
+
+void AbilityTreeModel::moveChangedTeams(const KeyMap& nextByKey)
+{
+    for (int from = 0; from < teamRows; ++from) {
+        Entry& source = shown[roots[from]];
+        for (int r = static_cast<int>(source.rows.size()) - 1; r >= 0; --r) {
+            AbilityComponent* node = source.rows[static_cast<std::size_t>(r)];
+            const auto it = nextByKey.find(keyOf(node));
+            if (it == nextByKey.end())
+                continue;
+            const AbilityComponent* nextTeam = it->second->parent();
+            const int to = nextTeam == roots[0] ? 0 : nextTeam == roots[1] ? 1 : -1;
+            if (to < 0 || to == from || to >= teamRows)
+                continue;
+            // At the end of its new team: the layout change puts it in order.
+            Entry& target = shown[roots[to]];
+            const int at = static_cast<int>(target.rows.size());
+            if (!beginMoveRows(indexOf(roots[from]), r, r, indexOf(roots[to]), at))
+                continue;
+            source.rows.erase(source.rows.begin() + r);
+            for (std::size_t k = static_cast<std::size_t>(r); k < source.rows.size(); ++k)
+                shown[source.rows[k]].row = static_cast<int>(k);
+            target.rows.push_back(node);
+            Entry& moved = shown[node];
+            moved.row = at;
+            moved.parent = roots[to];
+            endMoveRows();
+        }
     }
 }
 
@@ -488,7 +545,9 @@ void AbilityTreeModel::mergeSurvivors(const AbilityComponent* oldNode,
         const auto old = oldRows.find(keyOf(row));
         if (old == oldRows.end())
             continue;
-        merged[row].row = static_cast<int>(after.rows.size());
+        Entry& survivor = merged[row];
+        survivor.row = static_cast<int>(after.rows.size());
+        survivor.parent = nextNode;
         after.rows.push_back(row);
         mergeSurvivors(old->second, row, next, merged);
     }
@@ -530,6 +589,7 @@ void AbilityTreeModel::installRows(AbilityComponent* node, const Structure& next
     const Entry& source = next.at(node);
     Entry& entry = shown[node];
     entry.row = source.row;
+    entry.parent = source.parent;
     entry.rows = source.rows;
     if (node->level() > 0)
         registerNode(node);
@@ -577,6 +637,7 @@ void AbilityTreeModel::refresh()
     if (end.tenthsSince(lastRefresh) <= 0)
         return;
     lastRefresh = end;
+    texts.clear();
     // One announcement per list of rows, since a range may not span parents.
     for (int i = 0; i < teamRows; ++i)
         emitDataChanged(roots[i]);
@@ -669,7 +730,10 @@ QModelIndex AbilityTreeModel::parent(const QModelIndex& index) const
     const AbilityComponent* node = componentAt(index);
     if (!node || node->level() <= 0)
         return QModelIndex();
-    return indexOf(node->parent());
+    // The shown parent, not the node's own: a player who changed team is
+    // shown under the new team before its new node takes its place.
+    const auto it = shown.find(node);
+    return it == shown.end() ? QModelIndex() : indexOf(it->second.parent);
 }
 
 int AbilityTreeModel::rowCount(const QModelIndex& parent) const
@@ -737,23 +801,14 @@ QVariant AbilityTreeModel::data(const QModelIndex& index, int role) const
                 return QStringLiteral("Team 2");
             return QStringLiteral("Team(?)");
         }
-        ReadLock lock(*this);
-        if (node->hits() == 0)
+        const RowTexts& row = textsOf(node);
+        if (row.cells.empty())
             return QVariant();
-        if (index.column() == 0)
-            return QString::fromStdString(
-                displayName(node, m_combat ? m_combat->config : nullptr, isIncoming(), false));
-        return cellText(index.column(), node);
+        return row.cells[static_cast<std::size_t>(index.column())];
     }
     case Qt::BackgroundRole: {
         const Config* config = m_combat ? m_combat->config : nullptr;
-        if (!config || !config->highlightPlayer())
-            return QVariant();
-        const QString handle = QString::fromStdString(config->playerHandle());
-        ReadLock lock(*this);
-        const NamedObject* object = rowObject(node, isIncoming());
-        if (!object || object == node ||
-            !QString::fromStdString(object->internalName()).contains(handle))
+        if (!config || !config->highlightPlayer() || !textsOf(node).highlighted)
             return QVariant();
         const auto* client = dynamic_cast<const ClientConfig*>(config);
         return QBrush(client && client->darkTheme() ? Qt::darkGray : Qt::lightGray);
@@ -761,6 +816,61 @@ QVariant AbilityTreeModel::data(const QModelIndex& index, int role) const
     default:
         return QVariant();
     }
+}
+
+const AbilityTreeModel::RowTexts& AbilityTreeModel::textsOf(const AbilityComponent* node) const
+{
+    const auto known = texts.find(node);
+    if (known != texts.end())
+        return known->second;
+    // A view paints a list of rows from top to bottom: one lock fills the
+    // rows around the one asked for, most of them below it.
+    const std::vector<AbilityComponent*>* siblings = nullptr;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    const auto entry = shown.find(node);
+    if (entry != shown.end() && entry->second.parent) {
+        const auto list = shown.find(entry->second.parent);
+        if (list != shown.end()) {
+            siblings = &list->second.rows;
+            const auto row = static_cast<std::size_t>(entry->second.row);
+            first = row > 32 ? row - 32 : 0;
+            last = std::min(siblings->size(), row + 96);
+        }
+    }
+    ReadLock lock(*this);
+    if (siblings) {
+        for (std::size_t k = first; k < last; ++k) {
+            const AbilityComponent* row = (*siblings)[k];
+            if (!texts.count(row))
+                texts.emplace(row, makeTexts(row));
+        }
+    }
+    const auto made = texts.find(node);
+    if (made != texts.end())
+        return made->second;
+    return texts.emplace(node, makeTexts(node)).first->second;
+}
+
+// The caller holds the lock.
+AbilityTreeModel::RowTexts AbilityTreeModel::makeTexts(const AbilityComponent* node) const
+{
+    RowTexts row;
+    const Config* config = m_combat ? m_combat->config : nullptr;
+    if (config && config->highlightPlayer()) {
+        const NamedObject* object = rowObject(node, isIncoming());
+        row.highlighted = object && object != node &&
+                          QString::fromStdString(object->internalName())
+                              .contains(QString::fromStdString(config->playerHandle()));
+    }
+    if (node->hits() == 0)
+        return row;
+    const int columns = columnCount();
+    row.cells.reserve(static_cast<std::size_t>(columns));
+    row.cells.push_back(QString::fromStdString(displayName(node, config, isIncoming(), false)));
+    for (int column = 1; column < columns; ++column)
+        row.cells.push_back(cellText(column, node));
+    return row;
 }
 
 // --- labels ---------------------------------------------------------------
@@ -841,7 +951,7 @@ QString AbilityTreeModel::formatNumber(double value, int precision) const
 
 QString AbilityTreeModel::cellText(int column, const AbilityComponent* node) const
 {
-    if (AbilityTreeColumns::isDamageView(m_type) && column == 15)
+    if (AbilityTreeColumns::isDamageView(m_type) && column == AbilityTreeColumns::Attacks)
         return formatNumber(columnValue(column, node), 0);
     return formatNumber(displayValue(column, node), AbilityTreeColumns::precision(m_type, column));
 }

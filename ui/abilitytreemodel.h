@@ -6,6 +6,9 @@
 // views' current row, selection and expanded rows while values and order
 // change; new and vanished rows are announced as inserted and removed rows.
 //
+// A player who changes team on a reload is announced as a moved row, so the
+// rows below it keep their place in the views.
+//
 // It reads the combat only under the lock of the parser that owns it and
 // never while it emits a signal, so the slots of its views may take that lock
 // themselves. reload, sort, refresh and data (except Qt::UserRole) take the
@@ -13,6 +16,7 @@
 
 #include "abilitycomponent.h"
 #include "abilitycomponentmetatype.h"
+#include "combatextent.h"
 #include "namedobject.h"
 
 #include <QAbstractItemModel>
@@ -87,6 +91,9 @@ public:
 
     // Rebuilds the display tree from the same combat, keeping row identity.
     void reload();
+    // The same, but only when a read or a parse has added to the combat since
+    // the last rebuild: a reload of a log that did not change costs nothing.
+    void reloadIfChanged();
     // Announces changed data when the combat's end time has advanced.
     void refresh();
 
@@ -128,11 +135,20 @@ private:
     {
         std::size_t operator()(const Key& k) const;
     };
-    // The rows a view sees under one node, and the node's own row number.
+    // The rows a view sees under one node, the node's own row number and the
+    // row it is shown under (null for a team row).
     struct Entry
     {
         int row = 0;
+        const AbilityComponent* parent = nullptr;
         std::vector<AbilityComponent*> rows;
+    };
+    // What data() answers for one row, copied under the lock: the cell texts
+    // (none for a row without hits) and whether the row is the player's own.
+    struct RowTexts
+    {
+        std::vector<QString> cells;
+        bool highlighted = false;
     };
     using Structure = std::unordered_map<const AbilityComponent*, Entry>;
 
@@ -157,6 +173,9 @@ private:
     void announceNewRows(AbilityComponent* parent, const Structure& next);
     void installRows(AbilityComponent* node, const Structure& next);
     void dropRows(const AbilityComponent* node);
+    void moveChangedTeams(const KeyMap& nextByKey);
+    const RowTexts& textsOf(const AbilityComponent* node) const;
+    RowTexts makeTexts(const AbilityComponent* node) const;
     void registerNode(const AbilityComponent* node) const;
     void updatePersistentIndexes(const QModelIndexList& list,
                                  const std::vector<const AbilityComponent*>& nodes);
@@ -172,10 +191,17 @@ private:
     int m_sortColumn = 1;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
 
+    // How far the combat had been read at the last rebuild.
+    CombatExtent builtFrom;
+
     const Parser* m_parser;
     mutable int lockDepth = 0;
     // What the views see now: the rows under every shown node, and how many
     // team rows there are.
     Structure shown;
     int teamRows = 0;
+    // The texts of the rows painted since the values last changed. A paint
+    // misses for a few lists of rows at most, and each miss takes the lock
+    // once for a whole stretch of its list, not once per cell.
+    mutable std::unordered_map<const AbilityComponent*, RowTexts> texts;
 };

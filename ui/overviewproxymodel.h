@@ -5,6 +5,8 @@
 // stays below every cell that has one, in either order, and such cells
 // follow each other by name.
 
+#include "combatextent.h"
+
 #include <QSortFilterProxyModel>
 
 class OverviewProxyModel : public QSortFilterProxyModel
@@ -12,6 +14,9 @@ class OverviewProxyModel : public QSortFilterProxyModel
     Q_OBJECT
 public:
     explicit OverviewProxyModel(QObject* parent = nullptr);
+
+    // What the rows were made from.
+    CombatExtent madeFrom;
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;

@@ -13,10 +13,12 @@
 #include "overviewproxymodel.h"
 #include "parserlock.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QPainter>
 #include <QStandardItemModel>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,8 @@
 namespace {
 
 const Qt::ItemFlags cellFlags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+// A player's row is the same player's on the next reload when this matches.
+const int internalNameRole = Qt::UserRole + 2;
 
 // What one player's row shows, copied while the lock is held.
 struct PlayerRow
@@ -113,6 +117,7 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
             healSum += players.back().heal;
             incomingSum += players.back().incoming;
         }
+        proxy->madeFrom = CombatExtent::of(shownCombat, parser);
         mapText = shownCombat->displayName();
         const auto* client = dynamic_cast<const ClientConfig*>(shownCombat->config);
         withRecords = client && client->checkForOnlineDPSRecord();
@@ -146,6 +151,7 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
                               Qt::ToolTipRole);
         }
         nameCell->setData(name, Qt::UserRole + 1);
+        nameCell->setData(QString::fromStdString(player.internalName), internalNameRole);
         nameCell->setData(QVariant::fromValue(player.damageNode), Qt::UserRole);
 
         AbilityComponent* d = player.damageNode;
@@ -170,4 +176,49 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
     proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
     proxy->setSortRole(Qt::UserRole + 1);
     return proxy;
+}
+
+bool TabWidget::refreshOverview(bool onlyWhenChanged)
+{
+    auto* proxy = qobject_cast<OverviewProxyModel*>(shownModel);
+    auto* source = proxy ? qobject_cast<QStandardItemModel*>(proxy->sourceModel()) : nullptr;
+    if (!source || source->rowCount() != 1)
+        return false;
+    if (onlyWhenChanged && shownCombat) {
+        std::optional<ParserLock> lock;
+        if (parser)
+            lock.emplace(*parser);
+        if (CombatExtent::of(shownCombat, parser) == proxy->madeFrom)
+            return true;
+    }
+    const std::unique_ptr<QSortFilterProxyModel> fresh(createOverviewModel());
+    auto* freshSource = qobject_cast<QStandardItemModel*>(fresh->sourceModel());
+    proxy->madeFrom = static_cast<OverviewProxyModel*>(fresh.get())->madeFrom;
+    QStandardItem* team = source->item(0);
+    QStandardItem* freshTeam = freshSource->item(0);
+    // The old team node is gone with the new model's making.
+    team->setData(freshTeam->data(Qt::UserRole), Qt::UserRole);
+
+    // Every cell is replaced where it stands, so the proxy sorts the rows
+    // anew in the user's order and the view keeps its current and selected
+    // rows; only players who came or went are inserted or removed.
+    QHash<QString, int> rowOf;
+    for (int row = 0; row < team->rowCount(); ++row)
+        rowOf.insert(team->child(row, 0)->data(internalNameRole).toString(), row);
+    std::vector<bool> stays(static_cast<std::size_t>(team->rowCount()), false);
+    while (freshTeam->rowCount() > 0) {
+        const QList<QStandardItem*> cells = freshTeam->takeRow(0);
+        const auto known = rowOf.find(cells.front()->data(internalNameRole).toString());
+        if (known == rowOf.end()) {
+            team->appendRow(cells);
+            continue;
+        }
+        stays[static_cast<std::size_t>(known.value())] = true;
+        for (int column = 0; column < cells.size(); ++column)
+            team->setChild(known.value(), column, cells[column]);
+    }
+    for (int row = static_cast<int>(stays.size()) - 1; row >= 0; --row)
+        if (!stays[static_cast<std::size_t>(row)])
+            team->removeRow(row);
+    return true;
 }

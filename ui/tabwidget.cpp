@@ -40,6 +40,7 @@ QAbstractItemModel* TabWidget::model() const
 
 void TabWidget::setCombat(Combat* combat, const Parser* owner)
 {
+    const bool sameCombat = combat == shownCombat && owner == parser;
     shownCombat = combat;
     parser = owner;
     if (!combat) {
@@ -50,11 +51,13 @@ void TabWidget::setCombat(Combat* combat, const Parser* owner)
         return;
     }
     if (type == ViewType::Overview) {
-        showModel(createOverviewModel());
+        // The same combat again keeps the user's sort and selected row.
+        if (!sameCombat || !refreshOverview(true))
+            showModel(createOverviewModel());
     } else {
         auto* tree = qobject_cast<AbilityTreeModel*>(shownModel);
         if (tree && tree->combat() == combat && tree->parser() == owner)
-            tree->reload();
+            tree->reloadIfChanged();
         else
             showModel(new AbilityTreeModel(combat, type, owner));
     }
@@ -114,7 +117,8 @@ void TabWidget::onCurrentChanged(QModelIndex current, QModelIndex previous)
 void TabWidget::reloadCombat()
 {
     if (type == ViewType::Overview) {
-        if (shownCombat)
+        // Settings and record marks change the rows of a combat that did not.
+        if (shownCombat && !refreshOverview(false))
             setCombat(shownCombat, parser);
     } else if (auto* tree = qobject_cast<AbilityTreeModel*>(shownModel)) {
         tree->reload();

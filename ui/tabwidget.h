@@ -62,6 +62,9 @@ public slots:
 
 private:
     void showModel(QAbstractItemModel* newModel);
+    // Brings the overview shown up to date in place (when onlyWhenChanged,
+    // only if a read added to its combat); false when there is none.
+    bool refreshOverview(bool onlyWhenChanged);
     void clearView();
     void deleteTeamNode();
 

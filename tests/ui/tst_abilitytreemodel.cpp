@@ -533,6 +533,99 @@ private slots:
                                 "  Sphere Ship | 500.00\n"));
     }
 
+    // With team detection, a reload can put a player on the other side: its
+    // row moves to the other team (one move per player, nothing removed), and
+    // the rows below it keep their expansion and the view's current row.
+    // Before the append Beta is the most attacked player, so team 1 is Beta
+    // and team 2 its attackers Alpha and Gamma; after it Alpha is, so team 1
+    // is Alpha and Gamma, who attacked Beta, and team 2 Beta, Delta, Epsilon.
+    void playerChangesTeam_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QStringList>("below");
+        QTest::addColumn<int>("moves");
+        QTest::newRow("damage") << int(ViewType::Damage)
+                                << QStringList{QStringLiteral("Torpedo"), QStringLiteral("Alpha")}
+                                << 3;
+        QTest::newRow("damage taken")
+            << int(ViewType::DamageTaken)
+            << QStringList{QStringLiteral("Alpha"), QStringLiteral("Phaser Beam")} << 2;
+    }
+
+    void playerChangesTeam()
+    {
+        QFETCH(int, type);
+        QFETCH(QStringList, below);
+        QFETCH(int, moves);
+        const QByteArray gamma = "Gamma,P[3@33 Gamma@gamma]";
+        const QByteArray delta = "Delta,P[4@44 Delta@delta]";
+        const QByteArray epsilon = "Epsilon,P[5@55 Epsilon@epsilon]";
+        QByteArray first;
+        first += hit(1.0, kAlpha, kBeta, "Phaser Beam,Pn.a1,Phaser,,20000,20000");
+        first += hit(1.2, gamma, kBeta, "Beam,Pn.g1,Phaser,,20000,20000");
+        first += hit(1.4, kBeta, kAlpha, "Torpedo,Pn.t1,Kinetic,,20000,20000");
+        QByteArray second;
+        second += hit(2.0, delta, kAlpha, "Mine,Pn.d1,Kinetic,,20000,20000");
+        second += hit(2.2, epsilon, kAlpha, "Cannon,Pn.e1,Plasma,,20000,20000");
+        second += hit(2.4, kBeta, kAlpha, "Torpedo,Pn.t1,Kinetic,,300,300");
+        const QString path = dir.writeLog(QStringLiteral("teams-%1.log").arg(type), first);
+        ShownTree shown(path, type, [](Config& config) { config.setDetectTeam(true); });
+        AbilityTreeModel& model = *shown.model;
+        QTreeView view;
+        view.setModel(&model);
+        QCOMPARE(topLabels(model, QModelIndex()),
+                 (QStringList{QStringLiteral("Team 1"), QStringLiteral("Team 2")}));
+        QCOMPARE(topLabels(model, model.index(0, 0)), QStringList{QStringLiteral("Beta")});
+
+        view.expandToDepth(0);
+        QString rowPath = QStringLiteral("Team 1 / Beta");
+        view.expand(find(&model, rowPath));
+        rowPath += QStringLiteral(" / ") + below.front();
+        view.expand(find(&model, rowPath));
+        const QPersistentModelIndex expanded = find(&model, rowPath);
+        const QString currentPath = rowPath + QStringLiteral(" / ") + below.back();
+        view.selectionModel()->setCurrentIndex(find(&model, currentPath),
+                                               QItemSelectionModel::ClearAndSelect |
+                                                   QItemSelectionModel::Rows);
+        QVERIFY(view.currentIndex().isValid());
+
+        writeAll(path, second, true);
+        shown.log.read();
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        // The players inserted under a team: only those new to the combat.
+        QStringList insertedPlayers;
+        connect(&model, &QAbstractItemModel::rowsInserted,
+                [&](const QModelIndex& parent, int from, int to) {
+                    if (!parent.isValid() || parent.parent().isValid())
+                        return;
+                    for (int row = from; row <= to; ++row)
+                        insertedPlayers << model.index(row, 0, parent).data().toString();
+                });
+        model.reload();
+        QCOMPARE(moved.count(), moves);
+        for (const QString& player : insertedPlayers)
+            QVERIFY2(player == QStringLiteral("Delta") || player == QStringLiteral("Epsilon"),
+                     qPrintable(player));
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(topLabels(model, model.index(1, 0)).contains(QStringLiteral("Beta")), true);
+
+        QString nowPath = currentPath;
+        nowPath.replace(0, 6, QStringLiteral("Team 2"));
+        QCOMPARE(pathOf(view.currentIndex()), nowPath);
+        QVERIFY(view.selectionModel()->isSelected(view.currentIndex()));
+        QCOMPARE(view.selectionModel()->selectedRows().size(), 1);
+        QVERIFY(expanded.isValid());
+        QCOMPARE(pathOf(expanded), QString(rowPath).replace(0, 6, QStringLiteral("Team 2")));
+        QVERIFY(view.isExpanded(find(&model, QStringLiteral("Team 2 / Beta"))));
+        QVERIFY(view.isExpanded(expanded));
+        // The moved rows end up where a model built afresh has them.
+        AbilityTreeModel fresh(shown.log.newest(), type, shown.log.parser.get());
+        QCOMPARE(dumpTree(&model, {}, allColumns(model)), dumpTree(&fresh, {}, allColumns(fresh)));
+    }
+
     // A row key that vanishes (the pets sum after pet summing is switched
     // off) is announced as removed; it comes back with its old internal id.
     void vanishedRowsAreRemoved()
@@ -582,6 +675,29 @@ private slots:
         const int once = changed.count();
         model.refresh();
         QCOMPARE(changed.count(), once);
+    }
+
+    // The views' reload after a read rebuilds only a combat the read added
+    // to; a settings change still rebuilds through reload().
+    void reloadIfChanged()
+    {
+        const QString path = dir.writeLog(QStringLiteral("unchanged.log"), basicLog());
+        ShownTree shown(path, ViewType::Damage);
+        AbilityTreeModel& model = *shown.model;
+        QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+        shown.log.read();
+        model.reloadIfChanged();
+        QCOMPARE(layouts.count(), 0);
+        model.reload();
+        QCOMPARE(layouts.count(), 1);
+
+        writeAll(path, hit(13.0, kBeta, kProbe, "Photon,Pn.p2,Kinetic,,10,10"), true);
+        shown.log.read();
+        model.reloadIfChanged();
+        QCOMPARE(layouts.count(), 2);
+        QVERIFY(find(&model, QStringLiteral("Team 1 / Beta / Photon")).isValid());
+        model.reloadIfChanged();
+        QCOMPARE(layouts.count(), 2);
     }
 
     void unknownViewTypeThrows()

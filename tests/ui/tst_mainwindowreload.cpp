@@ -4,9 +4,14 @@
 // the window shows what a fresh read of the whole file gives.
 
 #include "mainwindowfixture.h"
+#include "ui/viewtype.h"
 
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QTabWidget>
 #include <QTreeView>
+
+#include <algorithm>
 
 using namespace mwtest;
 
@@ -16,6 +21,7 @@ class TestMainWindowReload : public QObject
 
 private slots:
     void reloadWhileViewing();
+    void overviewKeepsItsPlace();
 };
 
 void TestMainWindowReload::reloadWhileViewing()
@@ -83,6 +89,87 @@ void TestMainWindowReload::reloadWhileViewing()
         QCOMPARE(shown->hits.size(), expected->hits.size());
     }
     QCOMPARE(view.shownCombat(), view.entryCombat(0));
+}
+
+// Auto-reload shows the same combat again every interval: the overview keeps
+// the user's sort and selected player while the log stands still and while
+// the combat grows.
+void TestMainWindowReload::overviewKeepsItsPlace()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const GeneratedLog generated = generateLog(2, 17);
+    const QList<QByteArray> lines = generated.firstCombats(1).split('\n');
+    QByteArray head;
+    QByteArray tail;
+    for (int k = 0; k < lines.size(); ++k)
+        if (!lines[k].isEmpty())
+            (k < lines.size() / 2 ? head : tail) += lines[k] + '\n';
+    const QString log = dir.filePath("place.log");
+    writeFile(log, head);
+    writeSettings({{"lastFile", log},
+                   {"autoLoadLastFileOnStart", true},
+                   {"autoUpdate", true},
+                   {"autoUpdateIntervalMSec", 40}});
+    MainWindow window;
+    window.show();
+    View view(window);
+    QVERIFY(view.waitForRead());
+    QTreeView* tree = nullptr;
+    for (TabWidget* tab : view.tabs)
+        if (tab->viewType() == ViewType::Overview)
+            tree = tab->treeView();
+    QVERIFY(tree);
+    QAbstractItemModel* overview = tree->model();
+    QVERIFY(overview);
+    QAbstractItemModelTester tester(overview,
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QPersistentModelIndex team = overview->index(0, 0);
+    QVERIFY(overview->rowCount(team) > 2);
+
+    // Names ascending, the second player selected: neither is what a new
+    // overview starts with.
+    tree->sortByColumn(0, Qt::AscendingOrder);
+    const QModelIndex chosen = overview->index(1, 0, team);
+    const QString name = chosen.data().toString();
+    tree->selectionModel()->setCurrentIndex(chosen, QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
+    const QString damage = overview->index(1, 1, team).data().toString();
+
+    auto keptPlace = [&] {
+        QCOMPARE(tree->header()->sortIndicatorSection(), 0);
+        QCOMPARE(tree->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+        QVERIFY(tree->currentIndex().isValid());
+        QCOMPARE(tree->currentIndex().sibling(tree->currentIndex().row(), 0).data().toString(),
+                 name);
+        QCOMPARE(tree->selectionModel()->selectedRows().size(), 1);
+        QVERIFY(tree->selectionModel()->isRowSelected(tree->currentIndex().row(),
+                                                      tree->currentIndex().parent()));
+        QStringList names;
+        for (int row = 0; row < overview->rowCount(team); ++row)
+            names << overview->index(row, 0, team).data().toString();
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        });
+        QCOMPARE(names, sorted);
+    };
+
+    // Several intervals over a log that does not change.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 400)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCOMPARE(tree->model(), overview);
+    keptPlace();
+
+    // The rest of the combat: the values change, the place does not.
+    writeFile(log, tail, true);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        overview->index(tree->currentIndex().row(), 1, team).data().toString() != damage, 20000);
+    QCOMPARE(view.fights->count(), 1);
+    QCOMPARE(tree->model(), overview);
+    keptPlace();
 }
 
 int main(int argc, char* argv[])

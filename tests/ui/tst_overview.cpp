@@ -17,6 +17,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
 #include <QUrlQuery>
@@ -281,6 +282,48 @@ private slots:
         QCOMPARE(names.size(), 3);
         // Damage order: bob, Ann, Cara.
         QCOMPARE(names, QStringList({expected[1], expected[0], expected[2]}));
+    }
+
+    // The same combat again: a reload that read nothing changes no cell, a
+    // settings change (reloadCombat) and a grown combat do; the proxy, the
+    // user's sort and the current row stay through all three.
+    void sameCombatAgain()
+    {
+        const QString path = dir.writeLog(QStringLiteral("again.log"), overviewLog());
+        ShownOverview shown(path);
+        TabWidget& tab = shown.tab;
+        QAbstractItemModel* model = tab.model();
+        QAbstractItemModelTester tester(model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tab.treeView()->sortByColumn(0, Qt::AscendingOrder);
+        tab.treeView()->setCurrentIndex(playerCell(model, QStringLiteral("bob"), 0));
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        auto current = [&] {
+            const QModelIndex at = tab.treeView()->currentIndex();
+            return at.sibling(at.row(), 0).data().toString();
+        };
+
+        shown.log.read();
+        tab.setCombat(shown.log.newest(), shown.log.parser.get());
+        QCOMPARE(changed.count(), 0);
+
+        shown.log.config.setDisplayNameMode(3);
+        tab.reloadCombat();
+        QCOMPARE(tab.model(), model);
+        QCOMPARE(playerNames(model), (QStringList{"Ann@ann", "bob@bob", "Cara"}));
+        QCOMPARE(current(), QStringLiteral("bob@bob"));
+
+        writeAll(path,
+                 hit(21.0, "Dan,P[4@44 Dan@dan]", "Probe,C[101 Space_Borg_Probe]",
+                     "Beam,Pn.b1,Phaser,,5,5"),
+                 true);
+        shown.log.read();
+        tab.setCombat(shown.log.newest(), shown.log.parser.get());
+        QCOMPARE(tab.model(), model);
+        QCOMPARE(playerNames(model), (QStringList{"Ann@ann", "bob@bob", "Cara", "Dan@dan"}));
+        QCOMPARE(current(), QStringLiteral("bob@bob"));
+        QCOMPARE(tab.treeView()->header()->sortIndicatorSection(), 0);
+        QCOMPARE(tab.treeView()->selectionModel()->selectedRows().size(), 1);
     }
 
     // Both sides of a fight between players share the one team row.

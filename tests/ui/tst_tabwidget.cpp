@@ -86,7 +86,7 @@ private slots:
     }
 
     // The same combat again keeps the tree model with the user's sort; another
-    // combat gets a new model on DPS; the overview is rebuilt every time.
+    // combat gets a new model on DPS; so does the overview.
     void modelPerCombat()
     {
         ReadLog log(twoCombats());
@@ -118,7 +118,12 @@ private slots:
         overview.setCombat(older, log.parser.get());
         QPointer<QAbstractItemModel> proxy = overview.model();
         overview.treeView()->sortByColumn(0, Qt::AscendingOrder);
+        // The same combat again is brought up to date in place, in the user's order.
         overview.reloadCombat();
+        QCOMPARE(overview.model(), proxy.data());
+        QCOMPARE(overview.treeView()->header()->sortIndicatorSection(), 0);
+        QCOMPARE(overview.treeView()->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+        overview.setCombat(newer, log.parser.get());
         QVERIFY(!proxy);
         QVERIFY(overview.model());
         QCOMPARE(overview.treeView()->header()->sortIndicatorSection(), 2);
