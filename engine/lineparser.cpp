@@ -51,6 +51,14 @@ void joinHullPart(Hit* prev, const Hit* hull, double m, double b, int& pendingSh
     prev->complete = 1;
 }
 
+// Hit::pairState of a shield-share hit: how many further shares it has taken in.
+// The fourth share completes the hit and brings it back to NoFurtherShare.
+enum PairState : std::int8_t {
+    NoFurtherShare = 0,
+    SecondShare = 2,
+    ThirdShare = 3,
+};
+
 // A further shield share of the same attack is folded into the waiting one.
 void joinShieldShare(Hit* prev, double m, double b, int& pendingShieldCount)
 {
@@ -61,16 +69,20 @@ void joinShieldShare(Hit* prev, double m, double b, int& pendingShieldCount)
         prev->shieldMagnitude += m;
         prev->shieldBaseMagnitude += b;
     }
-    if (prev->pairState == 0) {
-        prev->pairState = 2;
-    } else if (prev->pairState == 2) {
-        prev->pairState = 3;
-    } else {
-        prev->pairState = 0;
+    switch (static_cast<PairState>(prev->pairState)) {
+    case NoFurtherShare:
+        prev->pairState = SecondShare;
+        break;
+    case SecondShare:
+        prev->pairState = ThirdShare;
+        break;
+    default:
+        prev->pairState = NoFurtherShare;
         prev->complete = 1;
         if (!prev->target)
             prev->target = prev->source ? prev->source : prev->owner;
         --pendingShieldCount;
+        break;
     }
 }
 

@@ -9,15 +9,19 @@
 // must outlive every object in it (a combat holds a share of its pool).
 //
 // Not locked: the objects of one pool are made and freed under their parser's
-// lock (parserlock.h) or by a single thread. Only the table that tells which
-// block belongs to which pool is shared between threads, and it has a lock of
-// its own.
+// lock (parserlock.h) or by a single thread. A combat that outlived its parser
+// shares the pool with the parser's other combats, which other threads may
+// destroy at the same time: every combat's destruction holds the pool's
+// destruction lock (destructionMutex) for its whole length. Only the table
+// that tells which block belongs to which pool is shared between all threads,
+// and it has a lock of its own.
 //
 // With FRAYMETER_POOL_BYPASS (the default in AddressSanitizer builds) every slot is
 // plain operator new and delete, so AddressSanitizer sees each object; without
 // it, under AddressSanitizer, free slots are poisoned.
 
 #include <cstddef>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -58,6 +62,10 @@ public:
     // plain operator new: what the pooled classes' operator delete calls.
     static void release(void* memory, std::size_t size) noexcept;
 
+    // Held by whoever destroys one of the combats that share the pool, so that
+    // two combats destroyed on two threads do not change the free lists at once.
+    std::mutex& destructionMutex() { return m_destructionMutex; }
+
     // Whether the build allocates every slot with plain new and delete.
     static bool bypassed();
     // Blocks taken so far, and how many of them the kernel took the huge-page
@@ -93,4 +101,5 @@ private:
     // Free slots per size class, linked through their first bytes.
     void* m_free[kClasses] = {};
     std::size_t m_hugePageBlocks = 0;
+    std::mutex m_destructionMutex;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,6 +59,11 @@ TEST_P(LineStoreTest, KeepsEveryTextAndDropsFromTheEnd)
     for (const std::string_view line : store)
         EXPECT_EQ(line, expected[index++]);
     EXPECT_EQ(index, expected.size());
+    // The iterator serves the standard algorithms and range constructors.
+    EXPECT_EQ(std::distance(store.begin(), store.end()),
+              static_cast<std::ptrdiff_t>(expected.size()));
+    const std::vector<std::string> copied(store.begin(), store.end());
+    EXPECT_EQ(copied, expected);
 
     // Drop the second half and append other texts: the first half stays.
     const std::size_t keep = expected.size() / 2;
@@ -95,5 +102,47 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) ? "InPoolChunks" : "InOwnBlocks");
     });
+
+// A combat of a few lines must cost about its bytes: its first blocks are
+// small and come from the heap, not a pool chunk (whose huge-page block would
+// be resident whole for it).
+struct SmallCase
+{
+    const char* name;
+    std::size_t lines;
+    std::size_t length;
+    // Blocks of at most this many bytes in all.
+    std::size_t mostBytes;
+    // Whether the store may take a pool chunk.
+    bool takesChunk;
+};
+
+class SmallLineStoreTest : public ::testing::TestWithParam<SmallCase>
+{
+};
+
+TEST_P(SmallLineStoreTest, CostsAboutItsBytes)
+{
+    const SmallCase& c = GetParam();
+    NodePool pool;
+    LineStore store;
+    store.setPool(&pool);
+    for (std::size_t i = 0; i < c.lines; ++i)
+        store.push_back(std::string(c.length, 'x'));
+    EXPECT_LE(store.blockBytes(), c.mostBytes);
+    if (!c.takesChunk && !NodePool::bypassed())
+        EXPECT_EQ(pool.blockCount(), 0u);
+    for (std::size_t i = 0; i < c.lines; ++i)
+        EXPECT_EQ(store[i], std::string(c.length, 'x')) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SmallLineStoreTest,
+    ::testing::Values(SmallCase{"oneLine", 1, 150, 1024, false},
+                      SmallCase{"threeLines", 3, 300, 1024, false},
+                      SmallCase{"tenLines", 10, 300, 1024 + 4096, false},
+                      SmallCase{"lineLongerThanTheFirstBlock", 1, 3000, 4096, false},
+                      SmallCase{"aHundredLines", 100, 200, 1024 + 4096 + 16384, true}),
+    [](const ::testing::TestParamInfo<SmallCase>& info) { return info.param.name; });
 
 } // namespace
