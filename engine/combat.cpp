@@ -223,6 +223,8 @@ std::size_t Combat::dropLeadingOwnerlessHits()
     for (std::size_t i = 0; i < count; ++i)
         delete hits[i];
     hits.erase(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(count));
+    waitingShares.clear();
+    waitingIndexed = 0;
     return count;
 }
 

@@ -108,6 +108,14 @@ public:
     int pendingShieldCount = 0;
     std::vector<Hit*> plasmaHits;
 
+    // The line parser's index of the hits that a later line may still join:
+    // those of hits that were incomplete and had an owner when it looked,
+    // oldest first, so that its search passes over the shares of the last
+    // tenth of a second and not over every hit of it. It catches up with hits
+    // by itself; whoever takes hits out other than at the end clears both.
+    std::vector<Hit*> waitingShares;
+    std::size_t waitingIndexed = 0;
+
     // Shield-pairing time of the line parser. It lives with the combat, not with
     // one parse, so that a shield share and its hull line that a reload happens
     // to separate are still joined.

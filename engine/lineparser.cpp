@@ -86,6 +86,23 @@ void joinShieldShare(Hit* prev, double m, double b, int& pendingShieldCount)
     }
 }
 
+// The combat's index of hits that a line may still join, brought up to date
+// with its hits.
+std::vector<Hit*>& indexWaitingShares(Combat* combat)
+{
+    if (combat->waitingIndexed > combat->hits.size()) {
+        // Hits were taken off the end: index them afresh.
+        combat->waitingShares.clear();
+        combat->waitingIndexed = 0;
+    }
+    for (; combat->waitingIndexed < combat->hits.size(); ++combat->waitingIndexed) {
+        Hit* hit = combat->hits[combat->waitingIndexed];
+        if (!hit->complete && hit->owner)
+            combat->waitingShares.push_back(hit);
+    }
+    return combat->waitingShares;
+}
+
 // What MTime makes of the line's stamp, read in place.
 MTime stampTime(std::string_view stamp)
 {
@@ -221,12 +238,21 @@ Hit* Parser::parseLine(std::string_view line, Combat* combat, MTime& lastLineTim
 
     const bool isShieldLine = hit->type == "Shield";
     if (pendingShieldCount > 0 && hit->owner) {
-        for (auto it = combat->hits.rbegin(); it != combat->hits.rend(); ++it) {
-            Hit* prev = *it;
+        // Newest first, as far back as one tenth: only an incomplete hit with
+        // an owner can take this line, so the index of those is searched.
+        // Where the stamps run forward, as the game writes them, the first of
+        // them that lies too far back ends the search exactly where the first
+        // such hit of all would.
+        std::vector<Hit*>& waiting = indexWaitingShares(combat);
+        for (std::size_t k = waiting.size(); k-- > 0;) {
+            Hit* prev = waiting[k];
+            if (prev->complete) {
+                waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(k));
+                continue;
+            }
             if (hit->time.tenthsSince(prev->time) > 1)
                 break;
-            if (prev->complete || prev->abilityId != hit->abilityId ||
-                !hit->owner->equals(prev->owner))
+            if (prev->abilityId != hit->abilityId || !hit->owner->equals(prev->owner))
                 continue;
             if (isShieldLine) {
                 joinShieldShare(prev, m, b, pendingShieldCount);

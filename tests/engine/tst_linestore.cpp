@@ -130,8 +130,9 @@ TEST_P(SmallLineStoreTest, CostsAboutItsBytes)
     for (std::size_t i = 0; i < c.lines; ++i)
         store.push_back(std::string(c.length, 'x'));
     EXPECT_LE(store.blockBytes(), c.mostBytes);
-    if (!c.takesChunk && !NodePool::bypassed())
+    if (!c.takesChunk && !NodePool::bypassed()) {
         EXPECT_EQ(pool.blockCount(), 0u);
+    }
     for (std::size_t i = 0; i < c.lines; ++i)
         EXPECT_EQ(store[i], std::string(c.length, 'x')) << i;
 }
