@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,10 +110,17 @@ void setUpReading(Config& config)
 // The stamp of a second (and tenth) counted from 2021-07-15 12:00:00.
 std::string stamp(long second, int tenths)
 {
+    std::tm start{};
+    start.tm_year = 121;
+    start.tm_mon = 6;
+    start.tm_mday = 15;
+    start.tm_hour = 12;
+    const std::time_t at = timegm(&start) + second;
+    std::tm t{};
+    gmtime_r(&at, &t);
     char text[32];
-    const long hours = 12 + second / 3600;
-    std::snprintf(text, sizeof text, "21:07:%02ld:%02ld:%02ld:%02ld.%d", 15 + hours / 24,
-                  hours % 24, second / 60 % 60, second % 60, tenths);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d:%02d:%02d.%d", t.tm_year % 100,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, tenths % 10);
     return text;
 }
 
@@ -299,7 +307,7 @@ int shieldJoin(long lines)
         // Pairs of a shield share and its hull line, and hull lines of their own,
         // of 200 players.
         for (long i = 1; i < lines; ++i) {
-            const int player = static_cast<int>(i % 200);
+            const int player = static_cast<int>(i / 4 % 200);
             if (i % 4 == 1)
                 out << hitLine(when, player, 1, "Beam", "Shield", -100, -110);
             else if (i % 4 == 2)

@@ -250,8 +250,15 @@ Hit* Parser::parseLine(std::string_view line, Combat* combat, MTime& lastLineTim
                 waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(k));
                 continue;
             }
-            if (hit->time.tenthsSince(prev->time) > 1)
+            if (hit->time.tenthsSince(prev->time) > 1) {
+                // Where stamps run forward, this share and every older one
+                // are out of reach of every later line too: forget them, so
+                // that shares that never get a partner line (shield heals)
+                // do not pile up in a long combat.
+                waiting.erase(waiting.begin(),
+                              waiting.begin() + static_cast<std::ptrdiff_t>(k + 1));
                 break;
+            }
             if (prev->abilityId != hit->abilityId || !hit->owner->equals(prev->owner))
                 continue;
             if (isShieldLine) {

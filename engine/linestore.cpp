@@ -17,7 +17,7 @@ LineStore::~LineStore()
 void LineStore::freeBlock(const Block& block)
 {
     if (block.pooled)
-        m_pool->deallocateChunk(block.text);
+        m_pool->deallocateChunk(block.text, block.size);
     else
         delete[] block.text;
 }
@@ -33,11 +33,19 @@ std::size_t LineStore::blockBytes() const
 std::size_t LineStore::nextBlockSize(std::size_t length) const
 {
     const std::size_t largest = m_pool ? NodePool::kChunkSize : kBlockSize;
-    std::size_t size = m_blocks.empty() ? kFirstBlockSize : m_blocks.back().size * 4;
+    std::size_t size = m_blocks.empty() ? kFirstBlockSize : m_blocks.back().size * 2;
     size = std::min(size, largest);
-    // A line longer than the size it grew to gets a block that holds it
-    // exactly; the block after it starts from the largest size again.
-    return std::max(size, length);
+    if (length <= size)
+        return size;
+    // A longer line: in a pool, the next chunk size that holds it; otherwise,
+    // or beyond a chunk, a block that holds it exactly. The block after it
+    // starts from the largest size again.
+    if (m_pool && length <= NodePool::kChunkSize) {
+        while (size < length)
+            size *= 2;
+        return size;
+    }
+    return length;
 }
 
 std::string_view LineStore::operator[](std::size_t i) const
@@ -59,10 +67,10 @@ void LineStore::emplace_back(const char* text, std::size_t length)
         // Not cleared: a large block comes fresh from the kernel, and only the
         // pages that lines are written to ever take memory.
         const std::size_t size = nextBlockSize(length);
-        const bool pooled = m_pool && size == NodePool::kChunkSize;
+        const bool pooled = m_pool && size <= NodePool::kChunkSize;
         m_lines.reserve(m_lines.size() + 1);
         m_blocks.reserve(m_blocks.size() + 1);
-        char* block = pooled ? m_pool->allocateChunk() : new char[size];
+        char* block = pooled ? m_pool->allocateChunk(size) : new char[size];
         m_blocks.push_back({block, size, m_lines.size(), pooled});
         m_used = 0;
     }

@@ -3,13 +3,13 @@
 // few blocks, one after the other, and each line is only where it ends in its
 // block (it starts where the line before it ended, or at the start of its
 // block), so that half a million lines cost little more than their bytes.
-// A combat's first blocks are small and grow fourfold up to a pool chunk, so
+// A combat's first blocks are small and double up to a full pool chunk, so
 // that a combat of a few lines costs about its bytes and not a whole chunk.
-// Given a pool, it takes its blocks of chunk size as chunks of that pool (huge
-// pages shared by the parser's combats); the pool must outlive the lines.
-// Lines are only appended, or dropped from the end; a line's text stays where
-// it is until it is dropped. Not locked: the parser's lock guards it like
-// every other part of a combat.
+// Given a pool, it takes its blocks as chunks of that pool (huge pages shared
+// by the parser's combats, filled without gaps); the pool must outlive the
+// lines. Lines are only appended, or dropped from the end; a line's text
+// stays where it is until it is dropped. Not locked: the parser's lock guards
+// it like every other part of a combat.
 
 #include <cstddef>
 #include <cstdint>
@@ -76,15 +76,15 @@ public:
     void resize(std::size_t count);
     void clear() { resize(0); }
 
-    // Blocks of chunk size made from now on are chunks of the pool.
+    // Blocks up to a chunk's size made from now on are chunks of the pool.
     void setPool(NodePool* pool) { m_pool = pool; }
 
     // Bytes the blocks take, what they hold and what is unused at their ends.
     std::size_t blockBytes() const;
 
-    // The first block's size; each later one is four times the one before,
+    // The first block's size; each later one is twice the one before,
     // up to a pool chunk.
-    static constexpr std::size_t kFirstBlockSize = 1024;
+    static constexpr std::size_t kFirstBlockSize = 256;
     // Without a pool, blocks grow on to this size; a block of its own holds
     // one line that is longer.
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;

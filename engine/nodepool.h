@@ -53,10 +53,13 @@ public:
     // Gives back a slot of this pool, of the size it was allocated with.
     void deallocate(void* slot, std::size_t size);
 
-    // kChunkSize bytes for raw lines, from blocks of their own so that chunks
-    // fill them without gaps; a combat's last chunk is the only one partly used.
-    char* allocateChunk();
-    void deallocateChunk(char* chunk);
+    // A chunk for raw lines, from blocks of their own so that chunks fill them
+    // without gaps: size is a power of two from kSmallestChunk to kChunkSize
+    // (a combat's first chunks are small and grow, so that a short combat
+    // takes little). A combat's last chunk is the only one partly used.
+    char* allocateChunk(std::size_t size = kChunkSize);
+    // Gives back a chunk of the size it was allocated with.
+    void deallocateChunk(char* chunk, std::size_t size = kChunkSize);
 
     // Frees memory of size bytes that came from any pool's allocate or from
     // plain operator new: what the pooled classes' operator delete calls.
@@ -75,6 +78,7 @@ public:
 
     static constexpr std::size_t kBlockSize = std::size_t(2) << 20;
     static constexpr std::size_t kChunkSize = std::size_t(16) << 10;
+    static constexpr std::size_t kSmallestChunk = 256;
     // Slots up to this size come from the pool; larger ones from plain new.
     static constexpr std::size_t kMaxSlot = 512;
 
@@ -83,6 +87,10 @@ public:
 
 private:
     static constexpr std::size_t kClasses = kMaxSlot / kGrain + 1;
+    // Chunk sizes kSmallestChunk, twice that, ... up to kChunkSize.
+    static constexpr std::size_t kChunkClasses = 7;
+    static_assert(kSmallestChunk << (kChunkClasses - 1) == kChunkSize, "chunk classes");
+    static std::size_t chunkClass(std::size_t size);
 
     // A new block, registered and advised; throws std::bad_alloc.
     char* newBlock();
@@ -97,7 +105,8 @@ private:
     char* m_end = nullptr;
     char* m_chunkNext = nullptr;
     char* m_chunkEnd = nullptr;
-    void* m_freeChunks = nullptr;
+    // Free chunks per size class.
+    void* m_freeChunks[kChunkClasses] = {};
     // Free slots per size class, linked through their first bytes.
     void* m_free[kClasses] = {};
     std::size_t m_hugePageBlocks = 0;

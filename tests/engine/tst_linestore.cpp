@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <memory>
 
 #include <string>
 #include <string_view>
@@ -104,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A combat of a few lines must cost about its bytes: its first blocks are
-// small and come from the heap, not a pool chunk (whose huge-page block would
-// be resident whole for it).
+// small chunks, packed densely with those of other combats, not a full chunk
+// each (whose huge-page block would be resident for it).
 struct SmallCase
 {
     const char* name;
@@ -113,37 +114,62 @@ struct SmallCase
     std::size_t length;
     // Blocks of at most this many bytes in all.
     std::size_t mostBytes;
-    // Whether the store may take a pool chunk.
-    bool takesChunk;
 };
 
-class SmallLineStoreTest : public ::testing::TestWithParam<SmallCase>
+class SmallLineStoreTest : public ::testing::TestWithParam<std::tuple<SmallCase, bool>>
 {
 };
 
 TEST_P(SmallLineStoreTest, CostsAboutItsBytes)
 {
-    const SmallCase& c = GetParam();
+    const SmallCase& c = std::get<0>(GetParam());
     NodePool pool;
     LineStore store;
-    store.setPool(&pool);
+    if (std::get<1>(GetParam()))
+        store.setPool(&pool);
     for (std::size_t i = 0; i < c.lines; ++i)
         store.push_back(std::string(c.length, 'x'));
     EXPECT_LE(store.blockBytes(), c.mostBytes);
-    if (!c.takesChunk && !NodePool::bypassed()) {
-        EXPECT_EQ(pool.blockCount(), 0u);
-    }
     for (std::size_t i = 0; i < c.lines; ++i)
         EXPECT_EQ(store[i], std::string(c.length, 'x')) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SmallLineStoreTest,
-    ::testing::Values(SmallCase{"oneLine", 1, 150, 1024, false},
-                      SmallCase{"threeLines", 3, 300, 1024, false},
-                      SmallCase{"tenLines", 10, 300, 1024 + 4096, false},
-                      SmallCase{"lineLongerThanTheFirstBlock", 1, 3000, 4096, false},
-                      SmallCase{"aHundredLines", 100, 200, 1024 + 4096 + 16384, true}),
-    [](const ::testing::TestParamInfo<SmallCase>& info) { return info.param.name; });
+    ::testing::Combine(::testing::Values(SmallCase{"oneLine", 1, 150, 256},
+                                         SmallCase{"threeLines", 3, 300, 2048},
+                                         SmallCase{"tenLines", 10, 300, 8192},
+                                         SmallCase{"lineLongerThanTheFirstBlock", 1, 3000, 4096},
+                                         SmallCase{"aHundredLines", 100, 200, 48 * 1024}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<SmallCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "InPoolChunks" : "InOwnBlocks");
+    });
+
+TEST(LineStorePool, ShortCombatsShareTheirBlocks)
+{
+    if (NodePool::bypassed())
+        GTEST_SKIP() << "chunks are plain new in this build";
+    NodePool pool;
+    std::vector<std::unique_ptr<LineStore>> combats;
+    for (int c = 0; c < 1000; ++c) {
+        combats.push_back(std::make_unique<LineStore>());
+        combats.back()->setPool(&pool);
+        for (int l = 0; l < 3; ++l)
+            combats.back()->push_back(std::string(100, 'a' + l));
+    }
+    // 1,000 combats of 300 bytes fit one 2 MiB block of the pool.
+    EXPECT_EQ(pool.blockCount(), 1u);
+    // Freed chunks serve the next combats.
+    combats.resize(500);
+    for (int c = 0; c < 500; ++c) {
+        combats.push_back(std::make_unique<LineStore>());
+        combats.back()->setPool(&pool);
+        combats.back()->push_back(std::string(900, 'z'));
+    }
+    EXPECT_EQ(pool.blockCount(), 1u);
+    EXPECT_EQ((*combats.back())[0], std::string(900, 'z'));
+}
 
 } // namespace
