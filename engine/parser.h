@@ -99,7 +99,8 @@ private:
 
     std::string m_path;
     // Shared by the parser's combats, so that one partly used block serves them
-    // all; each combat holds a share, so that it may outlive the parser.
+    // all; each combat holds a share, so that it may outlive the parser. A read
+    // that starts the log afresh makes a new one for the new combats.
     std::shared_ptr<NodePool> m_pool;
     std::atomic<std::int64_t> m_fileOffset{0};
     std::atomic<bool> m_running{false};
