@@ -3,8 +3,9 @@
 // one target, with their shield and hull sums, counters and largest hit. An
 // engine tree gives every hit a leaf of its own, and such a leaf answers from
 // its hit alone: it keeps no sums, no copies of the names and no hit list, so
-// that a tree costs little more than its hits. A leaf of a display clone, or
-// any leaf given a second hit, keeps the full state. The exclusion lists (warp
+// that a tree costs little more than its hits. Any leaf given a second hit,
+// and a leaf of a display clone unless it holds one complete hit (which never
+// changes again), keeps the full state. The exclusion lists (warp
 // core breaches, grade-up heals) are applied when a value is read, with the
 // settings of that moment, never when a hit is added. It owns no hits.
 

@@ -161,8 +161,16 @@ AbilityComponent* Ability::clone(bool outgoing, int level, AbilityComponent* par
     auto copy = std::make_unique<Ability>(ownerEntity, targetEntity, combat, level, parent);
     copy->setCloneSource(const_cast<Ability*>(this));
     copy->setGroupObject(groupObject);
-    // A clone keeps its own sums and largest hit, worked out now.
-    copy->full();
+    // A clone does not follow later changes of the engine tree. A complete hit
+    // never changes again (only an incomplete shield share takes in later
+    // lines), so the clone of an engine leaf that keeps one complete hit
+    // answers from that hit as the engine leaf does, its damage mark taken
+    // now; it costs a word instead of sums and a list, and a view of one long
+    // combat holds such a leaf for nearly every hit. Any other clone keeps its
+    // own sums and largest hit, worked out now.
+    const bool oneCompleteHit = end - begin == 1 && (*begin)->complete;
+    if (!oneCompleteHit)
+        copy->full();
     for (auto it = begin; it != end; ++it) {
         if (keepsInClone(*it, outgoing, groupObject != nullptr, filter))
             copy->addHit(*it, 0, outgoing);

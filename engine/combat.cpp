@@ -13,6 +13,16 @@
 
 namespace {
 
+// Entity's fields by type. A field added to Entity breaks this assertion on
+// purpose: when the hit accounting writes the new field, EntityFigures below
+// must save and restore it, or taking a tail back would leave it changed.
+// Then count it here as well.
+static_assert(sizeof(Entity) == sizeof(NamedObject) + 4 * sizeof(std::set<Entity*>) +
+                                    4 * sizeof(std::map<Entity*, int>) + 4 * sizeof(int) +
+                                    sizeof(Team*) + 3 * sizeof(std::string) + 2 * sizeof(int) +
+                                    2 * sizeof(MTime),
+              "Entity has a field that EntityFigures may have to save");
+
 // Every field of an entity that the hit accounting writes.
 struct EntityFigures
 {
@@ -156,8 +166,16 @@ struct Combat::Tail
 
 Combat::Combat(Config* config) : team1(new Team), team2(new Team), name("Combat"), config(config) {}
 
+void CombatPoolShare::lockPoolForDestruction()
+{
+    if (m_pool)
+        m_destroying = std::unique_lock<std::mutex>(m_pool->destructionMutex());
+}
+
 Combat::~Combat()
 {
+    // Everything pooled goes back from here on, the members after this body included.
+    lockPoolForDestruction();
     for (auto& entry : entities)
         delete entry.second;
     for (auto& entry : abilityTrees)
@@ -166,8 +184,6 @@ Combat::~Combat()
         delete hit;
     delete team1;
     delete team2;
-    // The raw lines may lie in chunks of the pool, which goes before them.
-    lines.clear();
 }
 
 NodePool& Combat::nodePool()
@@ -207,6 +223,8 @@ std::size_t Combat::dropLeadingOwnerlessHits()
     for (std::size_t i = 0; i < count; ++i)
         delete hits[i];
     hits.erase(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(count));
+    waitingShares.clear();
+    waitingIndexed = 0;
     return count;
 }
 

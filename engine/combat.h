@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,7 +28,24 @@ class Hit;
 class NodePool;
 class Team;
 
-class Combat
+// A combat's share of the pool its hits, tree nodes and raw lines lie in. A
+// base of Combat, so that it is made before every member and goes after the
+// last of them: nothing pooled can outlive the pool.
+class CombatPoolShare
+{
+protected:
+    CombatPoolShare() = default;
+    ~CombatPoolShare() = default;
+    // Holds the pool's destruction lock from here to the end of the
+    // combat's destruction (parserlock.h); nothing without a pool.
+    void lockPoolForDestruction();
+
+    std::shared_ptr<NodePool> m_pool;
+    // Declared after the pool, so that it is released before the share.
+    std::unique_lock<std::mutex> m_destroying;
+};
+
+class Combat : private CombatPoolShare
 {
 public:
     explicit Combat(Config* config);
@@ -90,6 +108,14 @@ public:
     int pendingShieldCount = 0;
     std::vector<Hit*> plasmaHits;
 
+    // The line parser's index of the hits that a later line may still join:
+    // those of hits that were incomplete and had an owner when it looked,
+    // oldest first, so that its search passes over the shares of the last
+    // tenth of a second and not over every hit of it. It catches up with hits
+    // by itself; whoever takes hits out other than at the end clears both.
+    std::vector<Hit*> waitingShares;
+    std::size_t waitingIndexed = 0;
+
     // Shield-pairing time of the line parser. It lives with the combat, not with
     // one parse, so that a shield share and its hull line that a reload happens
     // to separate are still joined.
@@ -112,9 +138,6 @@ public:
     void shareNodePool(std::shared_ptr<NodePool> pool);
 
 private:
-    // Declared first of the private members, so that it outlives the retired
-    // nodes below; every other pooled object goes in the destructor's body.
-    std::shared_ptr<NodePool> m_pool;
     struct Tail;
     std::unique_ptr<Tail> m_tail;
     std::vector<std::unique_ptr<AbilityComponent>> m_retiredNodes;

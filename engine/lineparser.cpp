@@ -51,6 +51,14 @@ void joinHullPart(Hit* prev, const Hit* hull, double m, double b, int& pendingSh
     prev->complete = 1;
 }
 
+// Hit::pairState of a shield-share hit: how many further shares it has taken in.
+// The fourth share completes the hit and brings it back to NoFurtherShare.
+enum PairState : std::int8_t {
+    NoFurtherShare = 0,
+    SecondShare = 2,
+    ThirdShare = 3,
+};
+
 // A further shield share of the same attack is folded into the waiting one.
 void joinShieldShare(Hit* prev, double m, double b, int& pendingShieldCount)
 {
@@ -61,17 +69,38 @@ void joinShieldShare(Hit* prev, double m, double b, int& pendingShieldCount)
         prev->shieldMagnitude += m;
         prev->shieldBaseMagnitude += b;
     }
-    if (prev->pairState == 0) {
-        prev->pairState = 2;
-    } else if (prev->pairState == 2) {
-        prev->pairState = 3;
-    } else {
-        prev->pairState = 0;
+    switch (static_cast<PairState>(prev->pairState)) {
+    case NoFurtherShare:
+        prev->pairState = SecondShare;
+        break;
+    case SecondShare:
+        prev->pairState = ThirdShare;
+        break;
+    default:
+        prev->pairState = NoFurtherShare;
         prev->complete = 1;
         if (!prev->target)
             prev->target = prev->source ? prev->source : prev->owner;
         --pendingShieldCount;
+        break;
     }
+}
+
+// The combat's index of hits that a line may still join, brought up to date
+// with its hits.
+std::vector<Hit*>& indexWaitingShares(Combat* combat)
+{
+    if (combat->waitingIndexed > combat->hits.size()) {
+        // Hits were taken off the end: index them afresh.
+        combat->waitingShares.clear();
+        combat->waitingIndexed = 0;
+    }
+    for (; combat->waitingIndexed < combat->hits.size(); ++combat->waitingIndexed) {
+        Hit* hit = combat->hits[combat->waitingIndexed];
+        if (!hit->complete && hit->owner)
+            combat->waitingShares.push_back(hit);
+    }
+    return combat->waitingShares;
 }
 
 // What MTime makes of the line's stamp, read in place.
@@ -209,12 +238,28 @@ Hit* Parser::parseLine(std::string_view line, Combat* combat, MTime& lastLineTim
 
     const bool isShieldLine = hit->type == "Shield";
     if (pendingShieldCount > 0 && hit->owner) {
-        for (auto it = combat->hits.rbegin(); it != combat->hits.rend(); ++it) {
-            Hit* prev = *it;
-            if (hit->time.tenthsSince(prev->time) > 1)
+        // Newest first, as far back as one tenth: only an incomplete hit with
+        // an owner can take this line, so the index of those is searched.
+        // Where the stamps run forward, as the game writes them, the first of
+        // them that lies too far back ends the search exactly where the first
+        // such hit of all would.
+        std::vector<Hit*>& waiting = indexWaitingShares(combat);
+        for (std::size_t k = waiting.size(); k-- > 0;) {
+            Hit* prev = waiting[k];
+            if (prev->complete) {
+                waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(k));
+                continue;
+            }
+            if (hit->time.tenthsSince(prev->time) > 1) {
+                // Where stamps run forward, this share and every older one
+                // are out of reach of every later line too: forget them, so
+                // that shares that never get a partner line (shield heals)
+                // do not pile up in a long combat.
+                waiting.erase(waiting.begin(),
+                              waiting.begin() + static_cast<std::ptrdiff_t>(k + 1));
                 break;
-            if (prev->complete || prev->abilityId != hit->abilityId ||
-                !hit->owner->equals(prev->owner))
+            }
+            if (prev->abilityId != hit->abilityId || !hit->owner->equals(prev->owner))
                 continue;
             if (isShieldLine) {
                 joinShieldShare(prev, m, b, pendingShieldCount);

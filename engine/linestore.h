@@ -1,17 +1,19 @@
 #pragma once
 // The raw lines of one combat, as the reader cut them: their text lies in a
-// few large blocks, one after the other, and each line is only where it ends
-// in its block (it starts where the line before it ended, or at the start of
-// its block), so that half a million lines cost little more than their bytes.
+// few blocks, one after the other, and each line is only where it ends in its
+// block (it starts where the line before it ended, or at the start of its
+// block), so that half a million lines cost little more than their bytes.
+// A combat's first blocks are small and double up to a full pool chunk, so
+// that a combat of a few lines costs about its bytes and not a whole chunk.
 // Given a pool, it takes its blocks as chunks of that pool (huge pages shared
-// by the parser's combats); the pool must outlive the lines. Lines are only
-// appended, or dropped from the end; a line's text stays where it is until it is dropped. Not
-// locked: the parser's lock guards it like every other part of a combat.
+// by the parser's combats, filled without gaps); the pool must outlive the
+// lines. Lines are only appended, or dropped from the end; a line's text
+// stays where it is until it is dropped. Not locked: the parser's lock guards
+// it like every other part of a combat.
 
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -20,10 +22,13 @@ class NodePool;
 class LineStore
 {
 public:
+    // Yields each line's text by value, so by the standard's rules it is an
+    // input iterator (a forward one would have to yield a reference), though
+    // it may pass over the lines any number of times.
     class const_iterator
     {
     public:
-        using iterator_category = std::random_access_iterator_tag;
+        using iterator_category = std::input_iterator_tag;
         using value_type = std::string_view;
         using difference_type = std::ptrdiff_t;
         using pointer = void;
@@ -36,6 +41,12 @@ public:
         {
             ++m_index;
             return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++m_index;
+            return before;
         }
         bool operator==(const const_iterator& other) const { return m_index == other.m_index; }
         bool operator!=(const const_iterator& other) const { return m_index != other.m_index; }
@@ -65,21 +76,35 @@ public:
     void resize(std::size_t count);
     void clear() { resize(0); }
 
-    // Blocks made from now on are chunks of the pool, where a line fits one.
+    // Blocks up to a chunk's size made from now on are chunks of the pool.
     void setPool(NodePool* pool) { m_pool = pool; }
 
-    // A block of its own holds this many bytes, or one line that is longer.
+    // Bytes the blocks take, what they hold and what is unused at their ends.
+    std::size_t blockBytes() const;
+
+    // The first block's size; each later one is twice the one before,
+    // up to a pool chunk.
+    static constexpr std::size_t kFirstBlockSize = 256;
+    // Without a pool, blocks grow on to this size; a block of its own holds
+    // one line that is longer.
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
 
 private:
-    void freeBlock(std::size_t block);
+    struct Block
+    {
+        char* text;
+        std::size_t size;
+        // Index of the block's first line.
+        std::size_t firstLine;
+        bool pooled;
+    };
+
+    void freeBlock(const Block& block);
+    // The size of the block that follows the last one, for a line of length bytes.
+    std::size_t nextBlockSize(std::size_t length) const;
 
     NodePool* m_pool = nullptr;
-    // Chunks of the pool (a chunk's size tells it), or arrays of new[].
-    std::vector<char*> m_blocks;
-    std::vector<std::size_t> m_blockSizes;
-    // Index of the first line of each block.
-    std::vector<std::size_t> m_blockFirstLine;
+    std::vector<Block> m_blocks;
     // Bytes used of the last block.
     std::size_t m_used = 0;
     // Where each line ends in its block.

@@ -10,6 +10,7 @@
 #include "linecutter.h"
 #include "lowio.h"
 #include "mtime.h"
+#include "nodepool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -274,13 +275,20 @@ Parser::ReadResult Parser::readFile()
 
     std::unique_lock<std::mutex> lock = lockShared();
 
+    // Whoever starts a read has let go of the combats that earlier reads took
+    // out of the list (parserlock.h).
+    destroyDiscardedCombats(lock);
+
     // The combats of the file as it was leave the list; they stay alive, since
-    // a view may still show one of them.
+    // a view may still show one of them. The new file's combats take a pool of
+    // their own, so that the old one goes back to the system with the last
+    // combat of the old file.
     std::vector<Combat*> replacedCombats;
     if (afresh) {
         std::cout << "[Parser] The log was truncated or replaced; reading it from its start"
                   << std::endl;
         replacedCombats.swap(combats);
+        m_pool = std::make_shared<NodePool>();
     }
 
     // What a failed read must restore: the list as it was, the newest

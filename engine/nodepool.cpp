@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -181,23 +182,34 @@ void NodePool::deallocate(void* slot, std::size_t size)
     pushFree(m_free[bytes / kGrain], slot, bytes);
 }
 
-char* NodePool::allocateChunk()
+std::size_t NodePool::chunkClass(std::size_t size)
 {
-    if (kBypass)
-        return static_cast<char*>(::operator new(kChunkSize));
-    if (m_freeChunks)
-        return static_cast<char*>(popFree(m_freeChunks, kChunkSize));
-    static_assert(kBlockSize % kChunkSize == 0, "chunks fill a block");
-    return static_cast<char*>(carve(m_chunkNext, m_chunkEnd, kChunkSize));
+    std::size_t index = 0;
+    while ((kSmallestChunk << index) < size)
+        ++index;
+    if (index >= kChunkClasses || (kSmallestChunk << index) != size)
+        throw std::invalid_argument("chunk size");
+    return index;
 }
 
-void NodePool::deallocateChunk(char* chunk)
+char* NodePool::allocateChunk(std::size_t size)
+{
+    const std::size_t index = chunkClass(size);
+    if (kBypass)
+        return static_cast<char*>(::operator new(size));
+    if (m_freeChunks[index])
+        return static_cast<char*>(popFree(m_freeChunks[index], size));
+    static_assert(kBlockSize % kChunkSize == 0, "chunks fill a block");
+    return static_cast<char*>(carve(m_chunkNext, m_chunkEnd, size));
+}
+
+void NodePool::deallocateChunk(char* chunk, std::size_t size)
 {
     if (kBypass) {
         ::operator delete(chunk);
         return;
     }
-    pushFree(m_freeChunks, chunk, kChunkSize);
+    pushFree(m_freeChunks[chunkClass(size)], chunk, size);
 }
 
 void NodePool::release(void* memory, std::size_t size) noexcept

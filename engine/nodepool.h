@@ -9,15 +9,19 @@
 // must outlive every object in it (a combat holds a share of its pool).
 //
 // Not locked: the objects of one pool are made and freed under their parser's
-// lock (parserlock.h) or by a single thread. Only the table that tells which
-// block belongs to which pool is shared between threads, and it has a lock of
-// its own.
+// lock (parserlock.h) or by a single thread. A combat that outlived its parser
+// shares the pool with the parser's other combats, which other threads may
+// destroy at the same time: every combat's destruction holds the pool's
+// destruction lock (destructionMutex) for its whole length. Only the table
+// that tells which block belongs to which pool is shared between all threads,
+// and it has a lock of its own.
 //
 // With FRAYMETER_POOL_BYPASS (the default in AddressSanitizer builds) every slot is
 // plain operator new and delete, so AddressSanitizer sees each object; without
 // it, under AddressSanitizer, free slots are poisoned.
 
 #include <cstddef>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -49,14 +53,21 @@ public:
     // Gives back a slot of this pool, of the size it was allocated with.
     void deallocate(void* slot, std::size_t size);
 
-    // kChunkSize bytes for raw lines, from blocks of their own so that chunks
-    // fill them without gaps; a combat's last chunk is the only one partly used.
-    char* allocateChunk();
-    void deallocateChunk(char* chunk);
+    // A chunk for raw lines, from blocks of their own so that chunks fill them
+    // without gaps: size is a power of two from kSmallestChunk to kChunkSize
+    // (a combat's first chunks are small and grow, so that a short combat
+    // takes little). A combat's last chunk is the only one partly used.
+    char* allocateChunk(std::size_t size = kChunkSize);
+    // Gives back a chunk of the size it was allocated with.
+    void deallocateChunk(char* chunk, std::size_t size = kChunkSize);
 
     // Frees memory of size bytes that came from any pool's allocate or from
     // plain operator new: what the pooled classes' operator delete calls.
     static void release(void* memory, std::size_t size) noexcept;
+
+    // Held by whoever destroys one of the combats that share the pool, so that
+    // two combats destroyed on two threads do not change the free lists at once.
+    std::mutex& destructionMutex() { return m_destructionMutex; }
 
     // Whether the build allocates every slot with plain new and delete.
     static bool bypassed();
@@ -67,6 +78,7 @@ public:
 
     static constexpr std::size_t kBlockSize = std::size_t(2) << 20;
     static constexpr std::size_t kChunkSize = std::size_t(16) << 10;
+    static constexpr std::size_t kSmallestChunk = 256;
     // Slots up to this size come from the pool; larger ones from plain new.
     static constexpr std::size_t kMaxSlot = 512;
 
@@ -75,6 +87,10 @@ public:
 
 private:
     static constexpr std::size_t kClasses = kMaxSlot / kGrain + 1;
+    // Chunk sizes kSmallestChunk, twice that, ... up to kChunkSize.
+    static constexpr std::size_t kChunkClasses = 7;
+    static_assert(kSmallestChunk << (kChunkClasses - 1) == kChunkSize, "chunk classes");
+    static std::size_t chunkClass(std::size_t size);
 
     // A new block, registered and advised; throws std::bad_alloc.
     char* newBlock();
@@ -89,8 +105,10 @@ private:
     char* m_end = nullptr;
     char* m_chunkNext = nullptr;
     char* m_chunkEnd = nullptr;
-    void* m_freeChunks = nullptr;
+    // Free chunks per size class.
+    void* m_freeChunks[kChunkClasses] = {};
     // Free slots per size class, linked through their first bytes.
     void* m_free[kClasses] = {};
     std::size_t m_hugePageBlocks = 0;
+    std::mutex m_destructionMutex;
 };

@@ -25,3 +25,14 @@ Parser::~Parser()
     for (Combat* combat : discardedCombats)
         delete combat;
 }
+
+void Parser::destroyDiscardedCombats(std::unique_lock<std::mutex>& lock)
+{
+    std::vector<Combat*> discarded;
+    discarded.swap(discardedCombats);
+    for (Combat* combat : discarded) {
+        // A parse that began before its combat left the list may still run.
+        m_claimReleased.wait(lock, [combat] { return !combat->parseClaimed; });
+        delete combat;
+    }
+}

@@ -76,13 +76,18 @@ public:
 
     std::vector<Combat*> combats;
     // Combats a read took out of the list although a view may still show them
-    // (no hits, or grown too short after a settings change); destroyed with the parser.
+    // (no hits, grown too short after a settings change, or of a log that was
+    // truncated or replaced). The next read destroys them when it starts, or
+    // the parser's destructor does (parserlock.h).
     std::vector<Combat*> discardedCombats;
 
 private:
     friend class ParserLock;
 
     bool parseCombat(Combat* combat, bool waitWhileBusy);
+    // Destroys the combats of discardedCombats, once no parse claims one;
+    // called with m_mutex held through lock.
+    void destroyDiscardedCombats(std::unique_lock<std::mutex>& lock);
     // Prints text and the system's error text (or detail, when given) and keeps them.
     void reportReadError(const char* text, const char* detail = nullptr);
     // Every lock of m_mutex goes through these, so that a thread between two
@@ -94,7 +99,8 @@ private:
 
     std::string m_path;
     // Shared by the parser's combats, so that one partly used block serves them
-    // all; each combat holds a share, so that it may outlive the parser.
+    // all; each combat holds a share, so that it may outlive the parser. A read
+    // that starts the log afresh makes a new one for the new combats.
     std::shared_ptr<NodePool> m_pool;
     std::atomic<std::int64_t> m_fileOffset{0};
     std::atomic<bool> m_running{false};

@@ -14,12 +14,20 @@
 //   about one batch.
 // - Every other thread that reads parser data while a read may run takes a
 //   ParserLock first. Pointers and references obtained under the lock are good
-//   only until it is released, with one exception: the combats listed in
-//   Parser::combats when a read has finished stay alive until the parser is
-//   destroyed (a later read moves them to Parser::discardedCombats at worst,
-//   also when the log was truncated or replaced). A statistics tree node that
-//   a parse takes out again (when a later line joins a hit applied already)
-//   stays alive with its combat, though it is no longer part of the tree.
+//   only until it is released, with one exception: a combat listed in
+//   Parser::combats when a read has finished stays alive while it is listed,
+//   and through the whole of the next read. A read that takes a combat out of
+//   the list (no hits, too short after a settings change, or the log was
+//   truncated or replaced) moves it to Parser::discardedCombats, and the read
+//   after that destroys it when it starts (Parser::readFile, under the lock).
+//   So whoever starts a read must first have let go of every combat that is
+//   not listed in Parser::combats: views, display clones, graphs, formulas,
+//   the overlay. The main window does: once a read has finished it shows a
+//   listed combat (or none) before it starts the next one, and after a read
+//   that left no combat it reads that parser no more. The destructor destroys
+//   what is left. A statistics tree node that a parse takes out again (when a
+//   later line joins a hit applied already) stays alive with its combat,
+//   though it is no longer part of the tree.
 // - No combat is parsed by two threads at once: Parser::parseCombat claims the
 //   combat (Combat::parseClaimed) for its whole run. A second caller on the GUI
 //   thread gets false at once instead of waiting; the worker waits for a claim
@@ -28,6 +36,12 @@
 //   tree nodes and raw lines, is part of what the lock guards: every
 //   allocation and free in it happens under the lock, or after the read and
 //   the parses have ended (destroying the parser or a combat it gave away).
+//   A combat taken out of the parser's lists by other code is destroyed under
+//   the parser's lock while the parser lives; once the parser is gone, its
+//   combats may be destroyed on any threads, even at once: each destruction
+//   holds the pool's own destruction lock. A read of a truncated or replaced
+//   log gives the new combats a new pool, so that the old one goes back to
+//   the system with the last old combat.
 // - Parser::fileOffset(), Parser::isRunning() and Combat::parsed are atomics
 //   and may be read without the lock.
 // - Destroying a Parser waits for a running read to end, so whichever thread

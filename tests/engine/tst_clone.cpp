@@ -451,6 +451,77 @@ TEST(ClonePetOrder, PetsOfOneNameComeInNumberOrderWhateverTheirAddresses)
     EXPECT_EQ(numbers, (std::vector<int>{10, 11, 12}));
 }
 
+// A clone is made at one moment: a shield share that is still waiting when it
+// is cloned may take in its hull line afterwards, and the clone must keep the
+// values of the moment; a complete hit never changes, and its clone answers
+// as its engine leaf does.
+struct SnapshotCase
+{
+    const char* name;
+    bool waitingShare;
+};
+
+class CloneSnapshot : public ::testing::TestWithParam<SnapshotCase>
+{
+};
+
+TEST_P(CloneSnapshot, CloneKeepsTheValuesOfItsMoment)
+{
+    Config config;
+    Parser parser("unused.log", &config);
+    Combat combat(&config);
+    Entity* owner = combattest::entity(combat, "P[1@1 Owner@o]", "Owner", 1, true);
+    Entity* target = combattest::entity(combat, "C[2 Target]", "Target", 2, false);
+    combattest::HitFields fields;
+    fields.owner = owner;
+    fields.target = target;
+    fields.shield = 200;
+    fields.shieldBase = 250;
+    fields.flags = Hit::Critical;
+    fields.time = MTime(1626345000, 0);
+    Hit* hit = combattest::hit(combat, fields);
+    hit->complete = GetParam().waitingShare ? 0 : 1;
+    parser.handleHit(hit, &combat);
+
+    AbilityComposite teamRoot(&combat, 0, nullptr);
+    AbilityComponent* category =
+        combat.abilityTrees.at(owner)
+            ->children()[static_cast<int>(AbilityCategory::OutgoingDamage)];
+    std::unique_ptr<AbilityComponent> tree(category->clone(true, 1, &teamRoot, nullptr));
+    ASSERT_NE(tree, nullptr);
+    // The leaf itself: the composites above it may cache what they read.
+    AbilityComponent* clone = tree.get();
+    while (!clone->children().empty())
+        clone = clone->children().front();
+    ASSERT_NE(dynamic_cast<Ability*>(clone), nullptr);
+    EXPECT_EQ(clone->magnitude(), category->magnitude());
+    EXPECT_EQ(clone->maxHit(), category->maxHit());
+    EXPECT_EQ(clone->crits(), 1);
+    EXPECT_EQ(clone->hits(), 1);
+    EXPECT_TRUE(clone->isDamage());
+
+    if (GetParam().waitingShare) {
+        // Its hull line arrives, as the line parser joins it.
+        hit->hullMagnitude = 500;
+        hit->hullBaseMagnitude = 400;
+        hit->flags |= Hit::Kill;
+        hit->complete = 1;
+        EXPECT_EQ(category->magnitude(), 700);
+    }
+    EXPECT_EQ(clone->magnitude(), 200);
+    EXPECT_EQ(clone->maxHit(), 200);
+    EXPECT_EQ(clone->kills(), 0);
+    EXPECT_EQ(clone->shieldTotals(), std::make_pair(200.0, 250.0));
+    EXPECT_EQ(clone->hullTotals(), std::make_pair(0.0, 0.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hits, CloneSnapshot,
+                         ::testing::Values(SnapshotCase{"CompleteHit", false},
+                                           SnapshotCase{"WaitingShare", true}),
+                         [](const ::testing::TestParamInfo<SnapshotCase>& info) {
+                             return info.param.name;
+                         });
+
 TEST_F(CloneTest, CloningAClonedNodeThrows)
 {
     config.setSumPets(true);

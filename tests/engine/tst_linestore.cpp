@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
+
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,6 +60,11 @@ TEST_P(LineStoreTest, KeepsEveryTextAndDropsFromTheEnd)
     for (const std::string_view line : store)
         EXPECT_EQ(line, expected[index++]);
     EXPECT_EQ(index, expected.size());
+    // The iterator serves the standard algorithms and range constructors.
+    EXPECT_EQ(std::distance(store.begin(), store.end()),
+              static_cast<std::ptrdiff_t>(expected.size()));
+    const std::vector<std::string> copied(store.begin(), store.end());
+    EXPECT_EQ(copied, expected);
 
     // Drop the second half and append other texts: the first half stays.
     const std::size_t keep = expected.size() / 2;
@@ -95,5 +103,73 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) ? "InPoolChunks" : "InOwnBlocks");
     });
+
+// A combat of a few lines must cost about its bytes: its first blocks are
+// small chunks, packed densely with those of other combats, not a full chunk
+// each (whose huge-page block would be resident for it).
+struct SmallCase
+{
+    const char* name;
+    std::size_t lines;
+    std::size_t length;
+    // Blocks of at most this many bytes in all.
+    std::size_t mostBytes;
+};
+
+class SmallLineStoreTest : public ::testing::TestWithParam<std::tuple<SmallCase, bool>>
+{
+};
+
+TEST_P(SmallLineStoreTest, CostsAboutItsBytes)
+{
+    const SmallCase& c = std::get<0>(GetParam());
+    NodePool pool;
+    LineStore store;
+    if (std::get<1>(GetParam()))
+        store.setPool(&pool);
+    for (std::size_t i = 0; i < c.lines; ++i)
+        store.push_back(std::string(c.length, 'x'));
+    EXPECT_LE(store.blockBytes(), c.mostBytes);
+    for (std::size_t i = 0; i < c.lines; ++i)
+        EXPECT_EQ(store[i], std::string(c.length, 'x')) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SmallLineStoreTest,
+    ::testing::Combine(::testing::Values(SmallCase{"oneLine", 1, 150, 256},
+                                         SmallCase{"threeLines", 3, 300, 2048},
+                                         SmallCase{"tenLines", 10, 300, 8192},
+                                         SmallCase{"lineLongerThanTheFirstBlock", 1, 3000, 4096},
+                                         SmallCase{"aHundredLines", 100, 200, 48 * 1024}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<SmallCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "InPoolChunks" : "InOwnBlocks");
+    });
+
+TEST(LineStorePool, ShortCombatsShareTheirBlocks)
+{
+    if (NodePool::bypassed())
+        GTEST_SKIP() << "chunks are plain new in this build";
+    NodePool pool;
+    std::vector<std::unique_ptr<LineStore>> combats;
+    for (int c = 0; c < 1000; ++c) {
+        combats.push_back(std::make_unique<LineStore>());
+        combats.back()->setPool(&pool);
+        for (int l = 0; l < 3; ++l)
+            combats.back()->push_back(std::string(100, 'a' + l));
+    }
+    // 1,000 combats of 300 bytes fit one 2 MiB block of the pool.
+    EXPECT_EQ(pool.blockCount(), 1u);
+    // Freed chunks serve the next combats.
+    combats.resize(500);
+    for (int c = 0; c < 500; ++c) {
+        combats.push_back(std::make_unique<LineStore>());
+        combats.back()->setPool(&pool);
+        combats.back()->push_back(std::string(900, 'z'));
+    }
+    EXPECT_EQ(pool.blockCount(), 1u);
+    EXPECT_EQ((*combats.back())[0], std::string(900, 'z'));
+}
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -164,5 +165,62 @@ TEST(NodePool, CombatOutlivesItsParser)
     parser.reset();
     EXPECT_EQ(readertest::digest(kept.get()), before);
 }
+
+// Combats a read takes out of the list stay alive through that read (a view
+// may still show one) and go when the next read starts, so that a session in
+// which the log is cleared again and again keeps one old file at most.
+enum class Discard { Replaced, RewrittenInPlace };
+
+class DiscardedCombats : public ::testing::TestWithParam<Discard>
+{
+};
+
+TEST_P(DiscardedCombats, GoWhenTheNextReadStarts)
+{
+    readertest::TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string path = dir.file("cleared.log");
+    const std::string logs[] = {readertest::readBytes(readertest::dataPath("reader-three.log")),
+                                readertest::readBytes(readertest::dataPath("summary-two.log"))};
+    Config config;
+    config.setPreloadAllCombats(true);
+    readertest::writeBytes(path, logs[0]);
+    Parser parser(path, &config);
+    ASSERT_EQ(parser.readFile(), Parser::ReadResult::Ok);
+
+    for (int round = 1; round <= 6; ++round) {
+        const std::vector<Combat*> old = parser.combats;
+        const std::vector<std::string> before = readertest::digest(old);
+        ASSERT_FALSE(old.empty());
+        const std::string& next = logs[round % 2];
+        if (GetParam() == Discard::Replaced) {
+            readertest::writeBytes(path + ".new", next);
+            std::filesystem::rename(path + ".new", path);
+        } else {
+            // Shorter than the read offset, so that the reader sees the change.
+            readertest::writeBytes(path, next.substr(0, next.size() / 2));
+        }
+        ASSERT_EQ(parser.readFile(), Parser::ReadResult::Ok);
+        // The old file's combats are out of the list, alive and unchanged, and
+        // none of the file before them is kept.
+        EXPECT_EQ(parser.discardedCombats, old) << round;
+        EXPECT_EQ(readertest::digest(old), before) << round;
+
+        if (GetParam() == Discard::RewrittenInPlace)
+            readertest::writeBytes(path, next.substr(next.size() / 2), true);
+        ASSERT_EQ(parser.readFile(), Parser::ReadResult::Ok);
+        EXPECT_TRUE(parser.discardedCombats.empty()) << round;
+        Parser whole(path, &config);
+        ASSERT_EQ(whole.readFile(), Parser::ReadResult::Ok);
+        EXPECT_EQ(readertest::digest(parser.combats), readertest::digest(whole.combats)) << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, DiscardedCombats,
+                         ::testing::Values(Discard::Replaced, Discard::RewrittenInPlace),
+                         [](const ::testing::TestParamInfo<Discard>& info) {
+                             return info.param == Discard::Replaced ? "Replaced"
+                                                                    : "RewrittenInPlace";
+                         });
 
 } // namespace

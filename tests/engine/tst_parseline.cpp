@@ -163,6 +163,72 @@ TEST_F(ParseLineTest, HullLineSearchPassesOtherHitsToTheWaitingShare)
     EXPECT_EQ(combat.pendingShieldCount, 1);
 }
 
+// The join search keeps an index of waiting shares beside the hits: it must
+// find its share behind many complete hits of the same tenth, pass a share of
+// the same attack that is complete already, and stay right when hits leave the
+// combat at its front or its end.
+struct WaitingCase
+{
+    const char* name;
+    int hitsBetween;
+    bool ownerlessInFront;
+    bool hitTakenOffTheEnd;
+};
+
+class WaitingShareIndex : public ParseLineTest, public testing::WithParamInterface<WaitingCase>
+{
+};
+
+TEST_P(WaitingShareIndex, HullLineFindsItsShare)
+{
+    const WaitingCase& c = GetParam();
+    const std::string beam = kNoOne + "," + kProbe + ",Beam,Pn.B,";
+    if (c.ownerlessInFront) {
+        ASSERT_NE(feed(line(0, ",*" + kNoOne + "," + kProbe + ",Cannon,Pn.C,Phaser,,5,5")),
+                  nullptr);
+    }
+    // An earlier share of the same attack, completed at once.
+    Hit* done = feed(line(0, kAlpha + beam + "Shield,,-10,-10"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(feed(line(0, kAlpha + beam + "Phaser,,1,1")), nullptr);
+    ASSERT_TRUE(done->complete);
+    if (c.ownerlessInFront) {
+        EXPECT_EQ(combat.dropLeadingOwnerlessHits(), 1u);
+    }
+
+    Hit* share = feed(line(1, kAlpha + beam + "Shield,,-100,-100"));
+    ASSERT_NE(share, nullptr);
+    for (int i = 0; i < c.hitsBetween; ++i)
+        ASSERT_NE(feed(line(1, kBeta + kNoOne + "," + kProbe + ",Cannon,Pn.C,Phaser,,5,5")),
+                  nullptr);
+    if (c.hitTakenOffTheEnd) {
+        // A waiting share of another owner, indexed by the search of the
+        // line after it, then taken off again.
+        Hit* last = feed(line(1, kBeta + beam + "Shield,,-1,-1"));
+        ASSERT_NE(last, nullptr);
+        ASSERT_NE(feed(line(1, kBeta + kNoOne + "," + kProbe + ",Cannon,Pn.C,Phaser,,5,5")),
+                  nullptr);
+        delete combat.hits.back();
+        combat.hits.pop_back();
+        combat.hits.pop_back();
+        delete last;
+        --combat.pendingShieldCount;
+    }
+    EXPECT_EQ(feed(line(2, kAlpha + beam + "Phaser,,70,80")), nullptr);
+    EXPECT_TRUE(share->complete);
+    EXPECT_EQ(share->hullMagnitude, 70);
+    EXPECT_EQ(done->hullMagnitude, 1);
+    EXPECT_EQ(combat.pendingShieldCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaitingShareIndex,
+    testing::Values(WaitingCase{"Adjacent", 0, false, false},
+                    WaitingCase{"BehindManyHitsOfItsTenth", 5000, false, false},
+                    WaitingCase{"AfterOwnerlessHitsLeftTheFront", 3, true, false},
+                    WaitingCase{"AfterAHitLeftTheEnd", 3, false, true}),
+    [](const testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ParseLineTest, HullJoinFillsMissingTargetAndSource)
 {
     Hit* shield = feed(line(0, kAlpha + kNoOne + kNoOne + ",Beam,Pn.B,Shield,,-100,-120"));

@@ -247,4 +247,31 @@ INSTANTIATE_TEST_SUITE_P(Reads, Concurrency, ::testing::Values(Reads::PoolJob, R
                              return info.param == Reads::PoolJob ? "PoolJob" : "StdThread";
                          });
 
+// Combats that outlived their parser share its pool: destroying two of them
+// on two threads at once gives slots back to the same free lists.
+TEST(PoolConcurrency, CombatsThatOutlivedTheirParserAreDestroyedOnTwoThreads)
+{
+    Config config;
+    config.setPreloadAllCombats(true);
+    std::vector<Combat*> kept;
+    {
+        Parser parser(dataPath("reader-three.log"), &config);
+        ASSERT_EQ(parser.readFile(), Parser::ReadResult::Ok);
+        ASSERT_GE(parser.combats.size(), 2u);
+        kept.assign(parser.combats.end() - 2, parser.combats.end());
+        parser.combats.resize(parser.combats.size() - 2);
+    }
+    std::atomic<int> ready{0};
+    auto destroy = [&ready](Combat* combat) {
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        delete combat;
+    };
+    std::thread first(destroy, kept[0]);
+    std::thread second(destroy, kept[1]);
+    first.join();
+    second.join();
+}
+
 } // namespace
