@@ -21,6 +21,7 @@ class AbilityComponent;
 class ClientConfig;
 class Combat;
 class FormulaWidget;
+class LegendWrap;
 class OverlayWidget;
 class Parser;
 class ParserRun;
@@ -115,6 +116,8 @@ private:
     // Lists the combats of a finished read; returns whether it added any.
     bool updateFightList();
     void rebuildFightList();
+    // Makes the fight list wide enough for its widest entry.
+    void fitFightList();
     void uploadClosedCombat();
     // Points the views, the overlay and the formula editor at no combat, so
     // that none refers to a parser about to be deleted.
@@ -142,6 +145,8 @@ private:
     void graphModeActionSwitched(int mode, bool on);
     // Set while setGraphMode switches the mode actions.
     bool switchingGraphMode = false;
+    // Wraps the legend into rows at the plot's width; a child of the plot.
+    LegendWrap* legendWrap = nullptr;
 
     // Copy, extract and upload (mainwindowcombat.cpp).
     // The parser whose lists hold the combat, null for none: its lock guards
