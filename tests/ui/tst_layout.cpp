@@ -298,8 +298,12 @@ private slots:
         QTest::addColumn<QString>("row");
         QTest::addColumn<bool>("acronyms");
         QTest::addColumn<int>("curves");
-        QTest::newRow("twelve players") << 0 << "Team" << false << 12;
-        QTest::newRow("forty-three abilities, acronyms") << 1 << "Player Name 0" << true << 43;
+        // How the dialog is left: either way a settings store applies the theme.
+        QTest::addColumn<int>("closedWith");
+        QTest::newRow("twelve players, save")
+            << 0 << "Team" << false << 12 << int(QDialogButtonBox::Save);
+        QTest::newRow("forty-three abilities, acronyms, cancel")
+            << 1 << "Player Name 0" << true << 43 << int(QDialogButtonBox::Cancel);
     }
 
     // Every legend name has its room inside the plot, the plot asks the window
@@ -310,6 +314,7 @@ private slots:
         QFETCH(QString, row);
         QFETCH(bool, acronyms);
         QFETCH(int, curves);
+        QFETCH(int, closedWith);
         auto window = hugeWindow(1100, acronyms);
         QVERIFY(window);
         TabWidget* tab = showPage(window.get(), page);
@@ -355,7 +360,8 @@ private slots:
         QCoreApplication::processEvents();
         checkLegend();
 
-        // Settings > Save, clicked through as a user does.
+        // Settings, Restore Defaults, then Save or Cancel, clicked through as a
+        // user does.
         action(window.get(), "actionSettings")->trigger();
         auto* dialog = window->findChild<ConfigDialog*>();
         QVERIFY(dialog);
@@ -363,7 +369,8 @@ private slots:
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         QVERIFY(buttons);
         QTest::mouseClick(buttons->button(QDialogButtonBox::RestoreDefaults), Qt::LeftButton);
-        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::StandardButton(closedWith)),
+                          Qt::LeftButton);
         QTRY_VERIFY(!dialog->isVisible());
         QCoreApplication::processEvents();
         checkLegend();
