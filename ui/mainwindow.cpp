@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QString>
 #include <QTextStream>
 #include <QUrl>
@@ -30,6 +31,9 @@ MainWindow::MainWindow(QWidget* parent)
       noCombatsBoxShown(false), freshFile(true), formulaWidget(nullptr)
 {
     ui->setupUi(this);
+    // The form's size, as long as the screen holds it.
+    if (const QScreen* shownOn = screen())
+        resize(size().boundedTo(shownOn->availableGeometry().size()));
     ui->menuBar->setNativeMenuBar(false);
     ui->statusBar->showMessage(tr("Fraymeter started."));
 
@@ -62,6 +66,12 @@ MainWindow::MainWindow(QWidget* parent)
     });
 
     createViews();
+
+    QAbstractItemModel* entries = ui->fightComboBox->model();
+    connect(entries, &QAbstractItemModel::rowsInserted, this, &MainWindow::fitFightList);
+    connect(entries, &QAbstractItemModel::rowsRemoved, this, &MainWindow::fitFightList);
+    connect(entries, &QAbstractItemModel::dataChanged, this, &MainWindow::fitFightList);
+    connect(entries, &QAbstractItemModel::modelReset, this, &MainWindow::fitFightList);
 
     if (config->autoCheckForUpdates())
         QTimer::singleShot(1000, FvUpdater::Instance(), &FvUpdater::CheckForUpdatesSilent);

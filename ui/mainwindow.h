@@ -21,6 +21,7 @@ class AbilityComponent;
 class ClientConfig;
 class Combat;
 class FormulaWidget;
+class LegendWrap;
 class OverlayWidget;
 class Parser;
 class ParserRun;
@@ -115,6 +116,8 @@ private:
     // Lists the combats of a finished read; returns whether it added any.
     bool updateFightList();
     void rebuildFightList();
+    // Makes the fight list wide enough for its widest entry.
+    void fitFightList();
     void uploadClosedCombat();
     // The one way to change currentCombat: together with the parser whose
     // lists hold it (both null for none), so that the two never disagree.
@@ -140,6 +143,8 @@ private:
     void graphModeActionSwitched(int mode, bool on);
     // Set while setGraphMode switches the mode actions.
     bool switchingGraphMode = false;
+    // Wraps the legend into rows at the plot's width; a child of the plot.
+    LegendWrap* legendWrap = nullptr;
 
     // Copy, extract and upload (mainwindowcombat.cpp).
     // The bytes of a combat of owner's lists in owner's file.

@@ -7,6 +7,7 @@
 #include "clientconfig.h"
 #include "combat.h"
 #include "graphseries.h"
+#include "legendwrap.h"
 #include "parserlock.h"
 #include "tabwidget.h"
 #include "viewtype.h"
@@ -44,12 +45,20 @@ void MainWindow::setupGraph()
     plot->legend->setFont(legendFont);
     plot->legend->setColumnSpacing(0);
     plot->legend->setRowSpacing(0);
-    // A strip below the axes, one row high: the entries run side by side.
+    // An icon no higher than the text keeps the rows of a long legend close.
+    plot->legend->setIconSize(20, 10);
+    // A strip below the axes: the entries run side by side and wrap into as
+    // many rows as the plot's width needs (LegendWrap).
     plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     plot->axisRect()->insetLayout()->take(plot->legend);
     plot->plotLayout()->addElement(1, 0, plot->legend);
     plot->plotLayout()->element(1, 0)->setMaximumSize(QWIDGETSIZE_MAX, 20);
     plot->legend->setBorderPen(QPen(Qt::transparent));
+    legendWrap = new LegendWrap(plot);
+    // The plot's own minimum is that of its layout, the legend's width among
+    // it; taken by the window at its next re-polish, it would widen the window
+    // past the screen. The legend wraps to whatever width the plot is given.
+    plot->setMinimumWidth(160);
 }
 
 void MainWindow::refreshGraph()
@@ -118,6 +127,7 @@ void MainWindow::updateGraph(AbilityComponent* component)
     const bool acronyms = config->abilityAcronyms();
     std::vector<PlotCurve> curves;
     int buckets = 0;
+    bool childless = false;
     {
         // The worker may be extending this combat: every node, hit and time
         // read below is guarded, and nothing read here is kept beyond the lock.
@@ -130,10 +140,7 @@ void MainWindow::updateGraph(AbilityComponent* component)
         }
         const std::vector<AbilityComponent*> children =
             static_cast<const AbilityComponent*>(root)->children();
-        if (children.empty()) {
-            std::cout << "end" << std::flush;
-            return;
-        }
+        childless = children.empty();
         const MTime start = currentCombat->startTime;
         const MTime end = currentCombat->endTime;
         buckets = graphBucketCount(start, end);
@@ -149,6 +156,13 @@ void MainWindow::updateGraph(AbilityComponent* component)
                               QString::fromStdString(AbilityTreeModel::displayName(
                                   child, config, incoming, acronyms))});
         }
+    }
+    if (childless) {
+        std::cout << "end" << std::flush;
+        // The curves drawn before belong to another node, or to another
+        // combat (one without hits has no rows): they must not stay on show.
+        showEmptyGraph();
+        return;
     }
 
     graphMaximum = 0;
@@ -167,15 +181,20 @@ void MainWindow::updateGraph(AbilityComponent* component)
     }
     plot->xAxis->setRange(0, buckets);
     setGraphYRange(ui->graphMaxSlider->value());
+    legendWrap->relayout();
     plot->replot();
 }
 
 void MainWindow::showEmptyGraph()
 {
     QCustomPlot* plot = ui->graphView;
+    plot->clearGraphs();
+    // The slider scales the axis by the maximum: none is drawn.
+    graphMaximum = 0;
     plot->addGraph()->setName(tr("Nothing to show"));
     plot->xAxis->setRange(0, 1);
     plot->yAxis->setRange(0, 1);
+    legendWrap->relayout();
     plot->replot();
 }
 

@@ -16,6 +16,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
 
 namespace {
 
@@ -314,6 +318,26 @@ void MainWindow::rebuildFightList()
     list->setCurrentIndex(shown);
 }
 
+void MainWindow::fitFightList()
+{
+    // Sized to its contents, the list still cuts the widest entry by a few
+    // pixels in some styles: its text room is worked out here from the style.
+    QComboBox* list = ui->fightComboBox;
+    const QFontMetrics metrics = list->fontMetrics();
+    int widest = 0;
+    for (int k = 0; k < list->count(); ++k)
+        widest = std::max(widest, metrics.horizontalAdvance(list->itemText(k)));
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = list->isEditable();
+    option.frame = list->hasFrame();
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, list);
+    // The label is drawn one pixel inside either side of the field.
+    const int around = option.rect.width() - field.width() + 2;
+    list->setMinimumWidth(widest > 0 ? widest + around : 0);
+}
+
 void MainWindow::uploadClosedCombat()
 {
     // The newest combat is still growing; the one before it is the newest that
@@ -383,6 +407,8 @@ void MainWindow::onConfigChanged()
         ui->actionAuto_Reload->setChecked(false);
     }
     ui->progressBar->setRange(0, config->maxImportSize());
+    // Saving applies the theme, whose style may draw the list differently.
+    fitFightList();
     reloadViews();
 }
 

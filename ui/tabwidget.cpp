@@ -2,6 +2,8 @@
 
 #include "abilitycomposite.h"
 #include "abilitytreemodel.h"
+#include "celltooltipdelegate.h"
+#include "columnfitter.h"
 #include "dovrel.h"
 #include "ui_tabwidget.h"
 
@@ -15,6 +17,8 @@ TabWidget::TabWidget(int viewType, QWidget* parent)
 {
     qRegisterMetaType<AbilityComponent*>("AbilityComponent*");
     ui->setupUi(this);
+    ui->treeView->setItemDelegate(new CellToolTipDelegate(ui->treeView));
+    fitter = new ColumnFitter(ui->treeView);
     if (type == ViewType::Overview) {
         // Every answer of the record service rebuilds the table, so the marks
         // fill in one player after another.
@@ -76,10 +80,13 @@ void TabWidget::showModel(QAbstractItemModel* newModel)
     view->setSortingEnabled(true);
     view->expandToDepth(0);
     view->sortByColumn(2, Qt::DescendingOrder);
-    view->setTextElideMode(Qt::ElideNone);
+    // A number cut at its left edge reads as another number: columns take
+    // the width of their texts (the fitter shares out what room is left, or
+    // the view scrolls), and a text that still does not fit shows "…".
+    view->setTextElideMode(Qt::ElideRight);
     view->header()->setMinimumSectionSize(70);
-    view->header()->setSectionResizeMode(QHeaderView::Stretch);
-    view->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    view->header()->setSectionResizeMode(QHeaderView::Fixed);
+    fitter->watchModel(newModel);
     view->setAlternatingRowColors(true);
     delete previousSelection;
     delete previousModel;

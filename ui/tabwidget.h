@@ -16,6 +16,7 @@
 #include <QWidget>
 
 class AbilityComposite;
+class ColumnFitter;
 class Combat;
 class Parser;
 class QAbstractItemModel;
@@ -75,4 +76,6 @@ private:
     // The overview's top row: its child list borrows the players' nodes.
     AbilityComposite* teamNode = nullptr;
     const Parser* parser = nullptr;
+    // Keeps the columns as wide as their texts; a child of the tree view.
+    ColumnFitter* fitter = nullptr;
 };

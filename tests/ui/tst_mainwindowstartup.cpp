@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 
 using namespace mwtest;
@@ -200,7 +201,9 @@ void TestMainWindowStartup::menus()
     writeSettings({});
     MainWindow window;
     QCOMPARE(window.windowTitle(), QString("Fraymeter"));
-    QCOMPARE(window.size(), QSize(1100, 500));
+    // The form's size, within the screen (the offscreen screen is 800 wide).
+    QCOMPARE(window.size(),
+             QSize(1100, 500).boundedTo(window.screen()->availableGeometry().size()));
     QStringList titles;
     for (QAction* action : window.findChild<QMenuBar*>("menuBar")->actions())
         titles << action->text();

@@ -59,7 +59,8 @@ private slots:
             QTest::newRow(qPrintable(QString::number(type))) << type;
     }
 
-    // A new model starts on column 2 descending, top rows open, columns stretched.
+    // A new model starts on column 2 descending, top rows open; its columns are
+    // sized by the view (to their texts), and a text still too wide is elided.
     void viewSetup()
     {
         QFETCH(int, type);
@@ -74,10 +75,11 @@ private slots:
         QCOMPARE(view->header()->sortIndicatorSection(), 2);
         QCOMPARE(view->header()->sortIndicatorOrder(), Qt::DescendingOrder);
         QVERIFY(view->isExpanded(tab.model()->index(0, 0)));
-        QCOMPARE(view->textElideMode(), Qt::ElideNone);
+        QCOMPARE(view->textElideMode(), Qt::ElideRight);
         QCOMPARE(view->header()->minimumSectionSize(), 70);
-        QCOMPARE(view->header()->sectionResizeMode(0), QHeaderView::ResizeToContents);
-        QCOMPARE(view->header()->sectionResizeMode(1), QHeaderView::Stretch);
+        QCOMPARE(view->header()->sectionResizeMode(0), QHeaderView::Fixed);
+        QCOMPARE(view->header()->sectionResizeMode(1), QHeaderView::Fixed);
+        QVERIFY(!view->header()->stretchLastSection());
         QVERIFY(view->alternatingRowColors());
         if (type == ViewType::Overview)
             QVERIFY(qobject_cast<QSortFilterProxyModel*>(tab.model()));

@@ -1,0 +1,51 @@
+#pragma once
+// Keeps the sections of a tree view at least as wide as their title and the
+// widest text of the rows on show, so that no number loses digits. Room that is
+// left over is shared among the sections after the first, which stays at its
+// content width; when the columns need more than the viewport, the view
+// scrolls. Cells that still do not fit (rows beyond the header's resize
+// precision) are elided by the view and show their whole text as a tool tip
+// (CellToolTipDelegate).
+//
+// Measuring reads the model's texts, so it runs once the event loop is back
+// after a change (many changes of one reload give one measurement), and only
+// for a visible view; a resize only shares out the room anew.
+
+#include <QObject>
+#include <QTimer>
+
+#include <vector>
+
+class QAbstractItemModel;
+class QTreeView;
+
+// The widths of the sections: each at least its need; when the needs leave
+// room in available, that room is shared evenly among the sections after the
+// first that are not hidden (need 0 marks a hidden section), the first ones
+// getting the odd pixels.
+std::vector<int> sectionWidths(const std::vector<int>& needs, int available);
+
+class ColumnFitter : public QObject
+{
+    Q_OBJECT
+public:
+    // Watches view and the models it is given for as long as view lives.
+    explicit ColumnFitter(QTreeView* view);
+
+    // Call after the view got a new model: follows its changes.
+    void watchModel(QAbstractItemModel* model);
+    // Measures and sets the widths now (also for a hidden view).
+    void fitNow();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void scheduleFit();
+    void applyWidths();
+
+    QTreeView* view;
+    QTimer pending;
+    std::vector<int> needs;
+    bool stale = true;
+};
