@@ -5,9 +5,9 @@
 
 #include "clientconfig.h"
 #include "combat.h"
+#include "overlaytesthelpers.h"
 #include "overlaywidget.h"
 #include "parser.h"
-#include "tests/common/growinglog.h"
 
 #include <QFile>
 #include <QFormLayout>
@@ -62,48 +62,6 @@ QByteArray rankingLog()
     return log;
 }
 
-struct ReadLog
-{
-    ReadLog(const QByteArray& bytes, Config* config)
-    {
-        path = dir.filePath(QStringLiteral("CombatLog.Log"));
-        QFile file(path);
-        if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return;
-        file.close();
-        parser = std::make_unique<Parser>(path.toStdString(), config);
-        if (parser->readFile() != Parser::ReadResult::Ok || parser->combats.empty())
-            return;
-        combat = parser->combats.back();
-    }
-
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<Parser> parser;
-    Combat* combat = nullptr;
-};
-
-QString infoText(const OverlayWidget& overlay)
-{
-    return overlay.findChild<QLabel*>(QStringLiteral("lblInfo"))->text();
-}
-
-// "name=value" per row, top to bottom; a row without a name label reads "=value".
-QStringList rowTexts(const OverlayWidget& overlay)
-{
-    QFormLayout* form = overlay.findChild<QFormLayout*>(QStringLiteral("formLayout"));
-    QStringList texts;
-    for (int row = 0; row < form->rowCount(); ++row) {
-        QLayoutItem* name = form->itemAt(row, QFormLayout::LabelRole);
-        QLayoutItem* value = form->itemAt(row, QFormLayout::FieldRole);
-        const auto* nameLabel = name ? qobject_cast<QLabel*>(name->widget()) : nullptr;
-        const auto* valueLabel = value ? qobject_cast<QLabel*>(value->widget()) : nullptr;
-        texts << (nameLabel ? nameLabel->text() : QString()) + QLatin1Char('=') +
-                     (valueLabel ? valueLabel->text() : QStringLiteral("?"));
-    }
-    return texts;
-}
-
 void sendMouse(QWidget* widget, QEvent::Type type, const QPointF& local, const QPointF& screen)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -117,6 +75,8 @@ QPoint storedPosition()
 }
 
 } // namespace
+
+using namespace overlaytest;
 
 class TestOverlayWidget : public QObject
 {
@@ -140,7 +100,6 @@ private slots:
     void backgroundAlpha_data();
     void backgroundAlpha();
     void frameless();
-    void rebuildDuringReload();
 
 private:
     QTemporaryDir configHome;
@@ -432,40 +391,6 @@ void TestOverlayWidget::frameless()
                  .color(QPalette::Active, QPalette::WindowText),
              QColor(Qt::white));
     QCOMPARE(overlay.size(), QSize(200, 95));
-}
-
-void TestOverlayWidget::rebuildDuringReload()
-{
-    // The newest combat grows on the worker while the overlay rebuilds from
-    // it; after the read it ranks the whole combat like a fresh read does.
-    testfiles::GrowingLog growing({"--combats", "1", "--seconds", "200", "--seed", "5"}, 10);
-    QVERIFY(growing.isValid());
-    QVERIFY(growing.writeUpTo(1));
-    Parser parser(growing.path().toStdString(), config.get());
-    QCOMPARE(parser.readFile(), Parser::ReadResult::Ok);
-    QCOMPARE(parser.combats.size(), std::size_t(1));
-    Combat* combat = parser.combats.back();
-    OverlayWidget overlay(combat, config.get(), nullptr, &parser);
-    QVERIFY(growing.writeUpTo(10));
-
-    QString shown;
-    const int rounds = testfiles::roundsWhileReading([&] { parser.readFile(); },
-                                                     [&] {
-                                                         overlay.setCombat(combat, &parser);
-                                                         shown = infoText(overlay);
-                                                         return shown.startsWith("Ryx - ") &&
-                                                                !rowTexts(overlay).isEmpty();
-                                                     });
-    QVERIFY2(rounds > 1, qPrintable(shown));
-    QCOMPARE(parser.combats.size(), std::size_t(1));
-    QCOMPARE(parser.combats.back(), combat);
-
-    overlay.setCombat(combat, &parser);
-    ReadLog complete(growing.whole(), config.get());
-    QVERIFY(complete.combat != nullptr);
-    OverlayWidget fresh(complete.combat, config.get(), nullptr, complete.parser.get());
-    QCOMPARE(infoText(overlay), infoText(fresh));
-    QCOMPARE(rowTexts(overlay), rowTexts(fresh));
 }
 
 QTEST_MAIN(TestOverlayWidget)
