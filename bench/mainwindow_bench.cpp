@@ -69,7 +69,7 @@ struct Watched
         if (fights->count() == 0 || fights->currentIndex() != 0 || !progress->isHidden() ||
             status->currentMessage() != QLatin1String("CombatLog successfully loaded."))
             return false;
-        auto* newest = reinterpret_cast<Combat*>(fights->itemData(0).value<quintptr>());
+        auto* newest = static_cast<Combat*>(fights->itemData(0).value<void*>());
         for (TabWidget* tab : tabs) {
             if (tab->combat() != newest)
                 return false;

@@ -79,7 +79,8 @@ double damageValue(int column, const AbilityComponent* node, double rate)
         const int parentHits = parent ? parent->hits() : 0;
         if (parentHits == 0)
             return nan;
-        return static_cast<double>(static_cast<long long>(node->hits()) * 100 / parentHits);
+        const long long share = static_cast<long long>(node->hits()) * 100 / parentHits;
+        return static_cast<double>(share);
     }
     case DamageTime:
         return rate;

@@ -45,9 +45,8 @@ QString writeCombatFile(const QString& path, const QByteArray& data)
         return QCoreApplication::translate("MainWindow", "Could not write %1: %2")
             .arg(path, file.errorString());
     if (file.write(data) != data.size() || !file.flush()) {
-        const QString error = QCoreApplication::translate("MainWindow", "Could not write %1: %2")
-                                  .arg(path, file.errorString());
-        return error;
+        return QCoreApplication::translate("MainWindow", "Could not write %1: %2")
+            .arg(path, file.errorString());
     }
     file.close();
     if (file.error() != QFileDevice::NoError)

@@ -43,10 +43,10 @@ QDateTime stampClockTime(qint64 seconds)
     if (!localtime_r(&instant, &local))
         return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
     // The fields as a zone-free clock reading: UTC never skips or repeats an hour.
-    const QDateTime shown(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
-                          QTime(local.tm_hour, local.tm_min, local.tm_sec), Qt::UTC);
+    QDateTime shown(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                    QTime(local.tm_hour, local.tm_min, local.tm_sec), Qt::UTC);
     for (const int hours : {0, 1, -1}) {
-        const QDateTime candidate = shown.addSecs(hours * 3600);
+        QDateTime candidate = shown.addSecs(qint64(hours) * 3600);
         if (parsesTo(candidate, seconds))
             return candidate;
     }

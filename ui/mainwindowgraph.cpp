@@ -104,8 +104,8 @@ void MainWindow::updateGraph(AbilityComponent* component)
     plot->clearGraphs();
 
     const QPalette palette = QApplication::palette();
-    const QColor window = palette.color(QPalette::Window);
-    const QColor text = palette.color(QPalette::WindowText);
+    const QColor& window = palette.color(QPalette::Window);
+    const QColor& text = palette.color(QPalette::WindowText);
     plot->setBackground(QBrush(window));
     plot->legend->setBrush(QBrush(window));
     plot->legend->setTextColor(text);

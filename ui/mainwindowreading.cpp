@@ -50,7 +50,7 @@ Entry entryOf(Combat* combat)
 
 Combat* entryCombat(const QComboBox* list, int index)
 {
-    return reinterpret_cast<Combat*>(list->itemData(index).value<quintptr>());
+    return static_cast<Combat*>(list->itemData(index).value<void*>());
 }
 
 } // namespace
@@ -283,7 +283,7 @@ bool MainWindow::updateFightList()
     list->insertItems(0, texts);
     for (int k = 0; k < int(newEntries.size()); ++k) {
         const Entry& entry = newEntries[std::size_t(k)];
-        list->setItemData(k, quintptr(entry.combat));
+        list->setItemData(k, QVariant::fromValue(static_cast<void*>(entry.combat)));
         if (!entry.toolTip.isEmpty())
             list->setItemData(k, entry.toolTip, Qt::ToolTipRole);
     }
@@ -307,7 +307,7 @@ void MainWindow::rebuildFightList()
     list->clear();
     int shown = -1;
     for (const Entry& entry : entries) {
-        list->addItem(entry.text, quintptr(entry.combat));
+        list->addItem(entry.text, QVariant::fromValue(static_cast<void*>(entry.combat)));
         if (!entry.toolTip.isEmpty())
             list->setItemData(list->count() - 1, entry.toolTip, Qt::ToolTipRole);
         if (entry.combat == currentCombat)

@@ -204,7 +204,8 @@ void OverlayWidget::onReload()
         value->setText(english.toString(player.rate, 'f', 2));
     }
 
-    std::cout << "OverlayWidget reload took " << timer.nsecsElapsed() / 1e6 << " ms." << std::endl;
+    std::cout << "OverlayWidget reload took " << static_cast<double>(timer.nsecsElapsed()) / 1e6
+              << " ms." << std::endl;
 }
 
 void OverlayWidget::setBackgroundAlpha(int alpha)

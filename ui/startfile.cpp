@@ -30,7 +30,7 @@ StartFile chooseStartFile(const QStringList& arguments, const QString& programPa
 {
     StartFile start;
     if (!arguments.isEmpty()) {
-        const QString argument = arguments.last();
+        const QString& argument = arguments.last();
         const QFileInfo info(argument);
         // Text of any kind: this platform types game logs as text/x-log, a
         // kind of plain text, not as plain text itself.

@@ -136,7 +136,7 @@ struct View
 
     Combat* entryCombat(int index) const
     {
-        return reinterpret_cast<Combat*>(fights->itemData(index).value<quintptr>());
+        return static_cast<Combat*>(fights->itemData(index).value<void*>());
     }
     Combat* shownCombat() const { return tabs.empty() ? nullptr : tabs.front()->combat(); }
     QStringList texts() const
