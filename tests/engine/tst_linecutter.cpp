@@ -53,6 +53,10 @@ public:
                     std::to_string(length) + ")";
         events += "line " + shown + "; ";
     }
+    void droppedLine(std::int64_t startOffset, std::int64_t length) override
+    {
+        events += "dropped " + std::to_string(startOffset) + " " + std::to_string(length) + "; ";
+    }
     std::string events;
 };
 
