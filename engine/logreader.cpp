@@ -29,10 +29,12 @@ namespace {
 constexpr unsigned kFetchSize = 64 * 1024;
 // How many of the last bytes read are kept to recognise the file by.
 constexpr std::size_t kFingerprintSize = 64;
-// A batch of parsing or accounting holds the lock for at most this many items
-// or this long, whichever comes first, so that the GUI thread never waits long.
-constexpr std::size_t kBatchItems = 4096;
-constexpr auto kBatchTime = std::chrono::milliseconds(5);
+// A batch of parsing or accounting holds the lock for about this long, however
+// many lines or hits that is, so that the GUI thread never waits long.
+constexpr auto kBatchTime = std::chrono::milliseconds(4);
+// The clock is read once per this many items (a line or a hit takes a few
+// microseconds).
+constexpr std::size_t kItemsPerClockRead = 8;
 
 class Batch
 {
@@ -41,12 +43,9 @@ public:
     // True while the batch may take one more item.
     bool more()
     {
-        ++m_items;
-        if (m_items > kBatchItems)
-            return false;
-        if (m_items % 32 == 0 && std::chrono::steady_clock::now() >= m_deadline)
-            return false;
-        return true;
+        if (++m_items % kItemsPerClockRead != 0)
+            return true;
+        return std::chrono::steady_clock::now() < m_deadline;
     }
 
 private:
@@ -363,6 +362,44 @@ Parser::ReadResult Parser::readFile()
     }
 }
 
+bool Parser::changedSinceLastRead(int fd, const FileStatus& status) const
+{
+    // A log that is now shorter than what was read of it, another file under
+    // the same name, or one rewritten since (truncated and grown again past
+    // the offset) is read from its start again, as a first read reads it.
+    // Only the reading thread writes the combat list, so it may look unlocked.
+    const std::int64_t savedOffset = m_fileOffset.load();
+    if (savedOffset == 0 && combats.empty())
+        return false;
+    const bool replaced =
+        m_fileKnown && (status.device != m_fileDevice || status.inode != m_fileInode);
+    return m_readAfresh || replaced || status.size < savedOffset ||
+           !holdsBytes(fd, m_fingerprintEnd, m_fingerprint);
+}
+
+void Parser::parseReadCombats(std::unique_lock<std::mutex>& lock)
+{
+    if (m_config->preloadAllCombats()) {
+        // Only this thread changes the list, so it may walk it unlocked.
+        for (Combat* combat : combats) {
+            lock.unlock();
+            parseCombat(combat, true);
+            relock(lock);
+        }
+        // Combats without hits leave the list but stay alive: a view may show one.
+        std::vector<Combat*> kept;
+        kept.reserve(combats.size());
+        for (Combat* combat : combats)
+            (combat->hits.empty() ? discardedCombats : kept).push_back(combat);
+        combats.swap(kept);
+    } else if (!combats.empty()) {
+        Combat* newest = combats.back();
+        lock.unlock();
+        parseCombat(newest, true);
+        relock(lock);
+    }
+}
+
 Parser::ReadResult Parser::readOnce()
 {
     const OpenFile file(_open(m_path.c_str(), _O_BINARY));
@@ -380,16 +417,8 @@ Parser::ReadResult Parser::readOnce()
     }
     const int fd = file.fd();
 
-    // A log that is now shorter than what was read of it, another file under
-    // the same name, or one rewritten since (truncated and grown again past
-    // the offset) is read from its start again, as a first read reads it.
-    // Only this thread writes the combat list, so it may look at it unlocked.
     const std::int64_t savedOffset = m_fileOffset.load();
-    const bool replaced =
-        m_fileKnown && (status.device != m_fileDevice || status.inode != m_fileInode);
-    const bool afresh = (savedOffset != 0 || !combats.empty()) &&
-                        (m_readAfresh || replaced || status.size < savedOffset ||
-                         !holdsBytes(fd, m_fingerprintEnd, m_fingerprint));
+    const bool afresh = changedSinceLastRead(fd, status);
     const ReadStart where =
         readStart(status.size, afresh ? 0 : savedOffset, m_config->maxImportSize());
     _lseek(fd, where.offset, SEEK_SET);
@@ -517,25 +546,7 @@ Parser::ReadResult Parser::readOnce()
     m_lastError.clear();
     m_lastResult.store(static_cast<int>(ReadResult::Ok));
 
-    if (m_config->preloadAllCombats()) {
-        // Only this thread changes the list, so it may walk it unlocked.
-        for (Combat* combat : combats) {
-            lock.unlock();
-            parseCombat(combat, true);
-            relock(lock);
-        }
-        // Combats without hits leave the list but stay alive: a view may show one.
-        std::vector<Combat*> kept;
-        kept.reserve(combats.size());
-        for (Combat* combat : combats)
-            (combat->hits.empty() ? discardedCombats : kept).push_back(combat);
-        combats.swap(kept);
-    } else if (!combats.empty()) {
-        Combat* newest = combats.back();
-        lock.unlock();
-        parseCombat(newest, true);
-        relock(lock);
-    }
+    parseReadCombats(lock);
     return ReadResult::Ok;
 }
 
@@ -608,7 +619,13 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
     // The hits a later line could still change are applied too, but their
     // accounting is kept so that it can be taken back.
     const std::size_t total = combat->hits.size();
-    const std::size_t joinable = firstJoinable(combat, combat->tailStart(), isOpen());
+    const bool open = isOpen();
+    const std::size_t searchFrom = combat->tailStart();
+    // The search may walk every hit of a large combat. Only the holder of the
+    // parse claim changes a combat's hits, so it reads them unlocked.
+    lock.unlock();
+    const std::size_t joinable = firstJoinable(combat, searchFrom, open);
+    relock(lock);
     if (combat->hasTail() && joinable >= combat->hitsApplied)
         combat->forgetTail();
     if (combat->hitsApplied >= total) {
@@ -632,8 +649,9 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
             ++combat->hitsApplied;
         }
         combat->parsed.store(true);
-        if (combat->hitsApplied < total)
-            letWaitersIn(lock);
+        // Map detection and the teams, which walk every entity, are a batch
+        // of their own too.
+        letWaitersIn(lock);
     }
     if (!combat->mapDetected)
         detectMap(combat);

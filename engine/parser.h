@@ -18,6 +18,7 @@
 class Combat;
 class Config;
 class Entity;
+struct FileStatus;
 class Hit;
 class MTime;
 class NodePool;
@@ -100,6 +101,10 @@ private:
     // The read itself, inside readFile's running flag; what it throws has
     // been taken back by its ReadRollback.
     ReadResult readOnce();
+    // Whether the file is no longer the one the offset belongs to (see readFile).
+    bool changedSinceLastRead(int fd, const FileStatus& status) const;
+    // After a read: parses every combat (preloadAllCombats) or the newest one.
+    void parseReadCombats(std::unique_lock<std::mutex>& lock);
     bool parseCombat(Combat* combat, bool waitWhileBusy);
     // Prints text and the system's error text (or detail, when given) and keeps them.
     void reportReadError(const char* text, const char* detail = nullptr);
