@@ -649,12 +649,18 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
             ++combat->hitsApplied;
         }
         combat->parsed.store(true);
-        // Map detection and the teams, which walk every entity, are a batch
-        // of their own too.
         letWaitersIn(lock);
     }
-    if (!combat->mapDetected)
-        detectMap(combat);
+    // Map detection walks every entity: in batches of its own, too.
+    if (!combat->mapDetected) {
+        Batch batch;
+        detectMap(combat, [&] {
+            if (!batch.more()) {
+                letWaitersIn(lock);
+                batch = Batch();
+            }
+        });
+    }
     assignTeams(combat);
     return true;
 }

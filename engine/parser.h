@@ -106,6 +106,11 @@ private:
     // After a read: parses every combat (preloadAllCombats) or the newest one.
     void parseReadCombats(std::unique_lock<std::mutex>& lock);
     bool parseCombat(Combat* combat, bool waitWhileBusy);
+    // detectMap, calling betweenEntities (when set) after each entity it
+    // examined, so that a caller holding the lock can give way in a combat of
+    // very many entities. The entities stay as they are meanwhile: only the
+    // holder of the combat's parse claim adds any.
+    void detectMap(Combat* combat, const std::function<void()>& betweenEntities);
     // Prints text and the system's error text (or detail, when given) and keeps them.
     void reportReadError(const char* text, const char* detail = nullptr);
     // Every lock of m_mutex goes through these, so that a thread between two
