@@ -533,12 +533,14 @@ Parser::ReadResult Parser::readOnce()
     // the read, perhaps to be written anew: the next read starts it afresh.
     FileStatus after;
     const bool shrank = fileStatus(fd, &after) == 0 && after.size < cutter.position();
+    std::string fingerprint = seen.bytes();
+    // Nothing below throws until the parse.
     rollback.commit();
     m_readAfresh = shrank;
     m_fileKnown = true;
     m_fileDevice = status.device;
     m_fileInode = status.inode;
-    m_fingerprint = seen.bytes();
+    m_fingerprint.swap(fingerprint);
     m_fingerprintEnd = cutter.position();
     m_resumeTime = resumeTime;
     m_timeBeforeNewest = timeBeforeCurrent;
