@@ -582,6 +582,31 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
     }
     ParseClaim claim(combat, lock, m_claimReleased);
 
+    // Room for one more hit. Growing copies every pointer into fresh memory
+    // (tens of MiB for millions of hits, mostly page faults), so the copy and
+    // the free of the old array happen without the lock: only the holder of the
+    // parse claim changes a combat's hits, and a reader under the lock sees the
+    // old array or the new one.
+    auto makeRoomForAHit = [&] {
+        std::vector<Hit*>& hits = combat->hits;
+        if (hits.size() < hits.capacity())
+            return;
+        std::vector<Hit*> grown;
+        lock.unlock();
+        try {
+            grown.reserve(std::max<std::size_t>(64, 2 * hits.capacity()));
+            grown.assign(hits.begin(), hits.end());
+        } catch (...) {
+            relock(lock);
+            throw;
+        }
+        relock(lock);
+        hits.swap(grown);
+        lock.unlock();
+        std::vector<Hit*>().swap(grown);
+        relock(lock);
+    };
+
     // Parse the new lines in batches; the worker may still append lines to
     // this combat in between when it is the newest one.
     const std::uint64_t linesBefore = combat->linesParsed;
@@ -594,6 +619,7 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
                 std::unique_ptr<Hit> hit(parseLine(combat->lines[i], combat, combat->pairingTime,
                                                    combat->pendingShieldCount, combat->plasmaHits));
                 if (hit) {
+                    makeRoomForAHit();
                     combat->hits.push_back(nullptr);
                     combat->hits.back() = hit.release();
                 }
