@@ -25,14 +25,23 @@ void LineCutter::cut(const char* begin, const char* end, Sink& sink)
     while (at < end) {
         const auto* newline =
             static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        const char* const lineEnd = newline ? newline : end;
+        if (!m_skipping && !m_overlong &&
+            m_pending.size() + static_cast<std::size_t>(lineEnd - at) > kMaxLineLength) {
+            m_overlong = true;
+            std::string().swap(m_pending);
+        }
         if (!newline) {
-            if (!m_skipping)
+            if (!m_skipping && !m_overlong)
                 m_pending.append(at, end);
             break;
         }
         const std::int64_t newlineOffset = base + (newline - begin);
         if (m_skipping) {
             m_skipping = false;
+        } else if (m_overlong) {
+            sink.droppedLine(m_lineStart, newlineOffset - m_lineStart);
+            m_overlong = false;
         } else if (m_pending.empty()) {
             handleLine(at, static_cast<std::size_t>(newline - at), newlineOffset, sink);
         } else {

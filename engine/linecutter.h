@@ -11,6 +11,9 @@
 // whose newline lies in the read's first chunk (its first 1,024 bytes, or all
 // of the first range when that is shorter). A tail read drops everything up to
 // and including its first newline. Bytes after the last newline are no line.
+// A line longer than kMaxLineLength is no line either: it is reported as
+// dropped when its newline arrives, and cutting goes on after it, so that one
+// hostile line cannot take memory of its own size.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +23,8 @@ class LineCutter
 {
 public:
     static constexpr std::int64_t kChunkSize = 1024;
+    // Far beyond any real line of the game's log.
+    static constexpr std::size_t kMaxLineLength = std::size_t(1) << 20;
 
     struct Start
     {
@@ -47,6 +52,9 @@ public:
         virtual void split(std::int64_t endOffset, std::int64_t startOffset) = 0;
         // One complete line, without its newline; text is good only during the call.
         virtual void line(const char* text, std::size_t length) = 0;
+        // A line longer than kMaxLineLength, from startOffset for length bytes
+        // (its newline not counted), left out.
+        virtual void droppedLine(std::int64_t startOffset, std::int64_t length) = 0;
     };
 
     explicit LineCutter(const Start& start);
@@ -62,6 +70,10 @@ public:
     bool skipping() const { return m_skipping; }
     // File offset after the last byte cut.
     std::int64_t position() const { return m_position; }
+    // Whole seconds of the last line cut (the start's previousTime before the
+    // first): what the next line's pause is measured from. During Sink::split,
+    // still the time of the line before the one that splits.
+    std::int64_t previousTime() const { return m_previousTime; }
 
 private:
     void handleLine(const char* text, std::size_t length, std::int64_t newlineOffset, Sink& sink);
@@ -74,6 +86,8 @@ private:
     std::int64_t m_previousTime;
     bool m_skipping;
     bool m_firstLine = true;
+    // The line being cut has grown past kMaxLineLength: its bytes are dropped.
+    bool m_overlong = false;
     // The start of a line that runs across ranges, so far.
     std::string m_pending;
 };

@@ -11,6 +11,7 @@
 #include "lowio.h"
 #include "mtime.h"
 #include "nodepool.h"
+#include "readstart.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,12 +28,14 @@ namespace {
 // One system call fetches this much; LineCutter still judges the first chunk
 // of a read by its first 1,024 bytes.
 constexpr unsigned kFetchSize = 64 * 1024;
-// maxImportSize of this value means: read the whole file.
-constexpr int kWholeFile = 300;
-// A batch of parsing or accounting holds the lock for at most this many items
-// or this long, whichever comes first, so that the GUI thread never waits long.
-constexpr std::size_t kBatchItems = 4096;
-constexpr auto kBatchTime = std::chrono::milliseconds(5);
+// How many of the last bytes read are kept to recognise the file by.
+constexpr std::size_t kFingerprintSize = 64;
+// A batch of parsing or accounting holds the lock for about this long, however
+// many lines or hits that is, so that the GUI thread never waits long.
+constexpr auto kBatchTime = std::chrono::milliseconds(4);
+// The clock is read once per this many items (a line or a hit takes a few
+// microseconds).
+constexpr std::size_t kItemsPerClockRead = 8;
 
 class Batch
 {
@@ -41,12 +44,9 @@ public:
     // True while the batch may take one more item.
     bool more()
     {
-        ++m_items;
-        if (m_items > kBatchItems)
-            return false;
-        if (m_items % 32 == 0 && std::chrono::steady_clock::now() >= m_deadline)
-            return false;
-        return true;
+        if (++m_items % kItemsPerClockRead != 0)
+            return true;
+        return std::chrono::steady_clock::now() < m_deadline;
     }
 
 private:
@@ -106,20 +106,27 @@ private:
     std::condition_variable& m_cv;
 };
 
-// Hands what LineCutter reports to two callables.
-template <class Split, class Line> class SinkOf : public LineCutter::Sink
+// Hands what LineCutter reports to three callables.
+template <class Split, class Line, class Dropped> class SinkOf : public LineCutter::Sink
 {
 public:
-    SinkOf(Split& split, Line& line) : m_split(split), m_line(line) {}
+    SinkOf(Split& split, Line& line, Dropped& dropped)
+        : m_split(split), m_line(line), m_dropped(dropped)
+    {}
     void split(std::int64_t endOffset, std::int64_t startOffset) override
     {
         m_split(endOffset, startOffset);
     }
     void line(const char* text, std::size_t length) override { m_line(text, length); }
+    void droppedLine(std::int64_t startOffset, std::int64_t length) override
+    {
+        m_dropped(startOffset, length);
+    }
 
 private:
     Split& m_split;
     Line& m_line;
+    Dropped& m_dropped;
 };
 
 // The engine's defaults, for settings that cannot be used as stored.
@@ -139,25 +146,46 @@ std::int64_t combatGap(const Config& config)
     return static_cast<std::int64_t>(usable ? seconds : defaults().secondsBetweenCombat());
 }
 
-// The tail to read at first, in MiB; 0 or less would never read a combat.
-int importSize(const Config& config)
+// Whether the file still holds these bytes where a read took them: the bytes
+// before end. An empty fingerprint holds anywhere.
+bool holdsBytes(int fd, std::int64_t end, const std::string& bytes)
 {
-    const int mib = config.maxImportSize();
-    return mib > 0 ? mib : defaults().maxImportSize();
+    if (bytes.empty())
+        return true;
+    char found[kFingerprintSize];
+    const std::int64_t at = end - static_cast<std::int64_t>(bytes.size());
+    return _lseek(fd, at, SEEK_SET) == at &&
+           _read(fd, found, static_cast<unsigned>(bytes.size())) ==
+               static_cast<int>(bytes.size()) &&
+           bytes.compare(0, bytes.size(), found, bytes.size()) == 0;
 }
 
-// The seconds a resumed read measures the first pause from: the newest
-// combat's last hit, or its last raw line when none of its lines gave a hit.
-std::int64_t lastActivitySeconds(const Combat* combat)
+// The last bytes the reads took of the file, up to where they end: those kept
+// from earlier reads that lie before this read's start, then what it fetches.
+class Fingerprint
 {
-    if (!combat->hits.empty())
-        return static_cast<std::int64_t>(combat->hits.back()->time.seconds());
-    if (!combat->lines.empty()) {
-        const std::string_view line = combat->lines.back();
-        return stampSeconds(line.data(), line.size());
+public:
+    Fingerprint(const std::string& earlier, std::int64_t earlierEnd, std::int64_t start)
+    {
+        const std::int64_t keep = start - (earlierEnd - static_cast<std::int64_t>(earlier.size()));
+        if (keep > 0 && start <= earlierEnd)
+            m_bytes.assign(earlier, 0, static_cast<std::size_t>(keep));
     }
-    return 0;
-}
+    void add(const char* data, std::size_t length)
+    {
+        if (length >= kFingerprintSize) {
+            m_bytes.assign(data + length - kFingerprintSize, kFingerprintSize);
+            return;
+        }
+        m_bytes.append(data, length);
+        if (m_bytes.size() > kFingerprintSize)
+            m_bytes.erase(0, m_bytes.size() - kFingerprintSize);
+    }
+    const std::string& bytes() const { return m_bytes; }
+
+private:
+    std::string m_bytes;
+};
 
 // The first hit, from `from` on, that a later line could still change: a
 // shield share waiting for its partner line within a tenth of the newest hit
@@ -220,199 +248,138 @@ void Parser::reportReadError(const char* text, const char* detail)
     m_lastError = message;
 }
 
+// Everything a read changes until it has finished, and how to take it back.
+// Built once the read holds the lock; unless commit() ran, its destructor
+// leaves the combats, the newest combat's lines and end, the file offset and
+// what a parse on another thread sees as they were before the read, however
+// the read ends (a failed fetch, an exception part-way).
+class Parser::ReadRollback
+{
+public:
+    ReadRollback(Parser& parser, std::unique_lock<std::mutex>& lock, bool afresh)
+        : m_parser(parser), m_lock(lock), m_savedOffset(parser.m_fileOffset.load()),
+          m_afresh(afresh)
+    {
+        // The combats of the file as it was leave the list; they stay alive,
+        // since a view may still show one of them.
+        if (afresh)
+            m_replaced.swap(parser.combats);
+        m_listSize = parser.combats.size();
+        m_previousNewest = parser.combats.empty() ? nullptr : parser.combats.back();
+        m_previousLines = m_previousNewest ? m_previousNewest->lines.size() : 0;
+        m_previousEnd = m_previousNewest ? m_previousNewest->endOffset : -1;
+        parser.m_extending = m_previousNewest;
+        parser.m_extendingLines = m_previousLines;
+        parser.m_extendingOpen = m_previousEnd == -1;
+    }
+    ~ReadRollback()
+    {
+        if (!m_committed)
+            undo();
+    }
+    ReadRollback(const ReadRollback&) = delete;
+    ReadRollback& operator=(const ReadRollback&) = delete;
+
+    // The newest combat when the read began; it keeps growing.
+    Combat* previousNewest() const { return m_previousNewest; }
+
+    // Takes the newest combat out of the list. One that a view may show (listed
+    // after an earlier read) is kept alive; one made by this read is destroyed,
+    // once no other thread is parsing it.
+    void dropNewest()
+    {
+        std::vector<Combat*>& combats = m_parser.combats;
+        Combat* combat = combats.back();
+        combats.pop_back();
+        if (combat == m_previousNewest) {
+            m_previousNewestRemoved = true;
+            return;
+        }
+        m_parser.m_claimReleased.wait(m_lock, [combat] { return !combat->parseClaimed; });
+        delete combat;
+    }
+
+    // The read has finished: what it did stays.
+    void commit()
+    {
+        // What may throw comes first, while the read can still be taken back.
+        std::vector<Combat*>& discarded = m_parser.discardedCombats;
+        discarded.reserve(discarded.size() + m_replaced.size() + 1);
+        if (m_previousNewestRemoved)
+            discarded.push_back(m_previousNewest);
+        discarded.insert(discarded.end(), m_replaced.begin(), m_replaced.end());
+        m_parser.m_extending = nullptr;
+        m_committed = true;
+    }
+
+private:
+    void undo()
+    {
+        if (!m_lock.owns_lock())
+            m_parser.relock(m_lock);
+        std::vector<Combat*>& combats = m_parser.combats;
+        // Combats made by this read follow the previous newest, or take its
+        // place when it was removed; capacity for it is left by its pop.
+        while (combats.size() > m_listSize - (m_previousNewestRemoved ? 1 : 0))
+            dropNewest();
+        if (m_previousNewest) {
+            if (m_previousNewestRemoved)
+                combats.push_back(m_previousNewest);
+            m_previousNewest->lines.resize(m_previousLines);
+            m_previousNewest->endOffset = m_previousEnd;
+        }
+        if (m_afresh)
+            combats.swap(m_replaced);
+        m_parser.m_extending = nullptr;
+        m_parser.m_fileOffset.store(m_savedOffset);
+        m_parser.m_lastResult.store(static_cast<int>(ReadResult::ReadFailed));
+    }
+
+    Parser& m_parser;
+    std::unique_lock<std::mutex>& m_lock;
+    const std::int64_t m_savedOffset;
+    const bool m_afresh;
+    std::vector<Combat*> m_replaced;
+    std::size_t m_listSize = 0;
+    Combat* m_previousNewest = nullptr;
+    std::size_t m_previousLines = 0;
+    std::int64_t m_previousEnd = -1;
+    bool m_previousNewestRemoved = false;
+    bool m_committed = false;
+};
+
 Parser::ReadResult Parser::readFile()
 {
     if (m_running.exchange(true))
         return ReadResult::Busy;
     RunningFlag running(m_running);
-
-    const OpenFile file(_open(m_path.c_str(), _O_BINARY));
-    FileStatus status;
-    if (file.fd() < 0 || fileStatus(file.fd(), &status) != 0) {
-        reportReadError("open");
-        m_lastResult.store(static_cast<int>(ReadResult::OpenFailed));
-        return ReadResult::OpenFailed;
-    }
-    if (!status.regular) {
-        // A FIFO or a device would block the read, and with it every later reload.
-        reportReadError("open", "Not a regular file");
-        m_lastResult.store(static_cast<int>(ReadResult::OpenFailed));
-        return ReadResult::OpenFailed;
-    }
-
-    // A log that is now shorter than what was read of it, or another file under
-    // the same name, is read from its start again, as a first read reads it.
-    // Only this thread writes the combat list, so it may look at it unlocked.
-    const std::int64_t savedOffset = m_fileOffset.load();
-    const bool replaced =
-        m_fileKnown && (status.device != m_fileDevice || status.inode != m_fileInode);
-    const bool afresh = (savedOffset != 0 || !combats.empty()) &&
-                        (m_readAfresh || replaced || status.size < savedOffset);
-
-    const int fd = file.fd();
-    const std::int64_t startOffset = afresh ? 0 : savedOffset;
-    std::int64_t offset = startOffset;
-    const bool resumed = startOffset != 0;
-    bool tail = false;
-    const int maxImportSize = importSize(*m_config);
-    if (resumed) {
-        _lseek(fd, offset, SEEK_SET);
-    } else if (maxImportSize == kWholeFile) {
-        _lseek(fd, 0, SEEK_SET);
-    } else {
-        const std::int64_t position =
-            _lseek(fd, -static_cast<std::int64_t>(maxImportSize) * (1 << 20), SEEK_END);
-        if (position < 0) {
-            // The file is shorter than that: read it whole.
-            _lseek(fd, 0, SEEK_SET);
-        } else {
-            offset = position;
-            tail = true;
-        }
-    }
-
-    const std::size_t minLines = static_cast<std::size_t>(std::max(0, m_config->minCombatLines()));
-
-    std::unique_lock<std::mutex> lock = lockShared();
-
-    // Whoever starts a read has let go of the combats that earlier reads took
-    // out of the list (parserlock.h).
-    destroyDiscardedCombats(lock);
-
-    // The combats of the file as it was leave the list; they stay alive, since
-    // a view may still show one of them. The new file's combats take a pool of
-    // their own, so that the old one goes back to the system with the last
-    // combat of the old file.
-    std::vector<Combat*> replacedCombats;
-    if (afresh) {
-        std::cout << "[Parser] The log was truncated or replaced; reading it from its start"
-                  << std::endl;
-        replacedCombats.swap(combats);
-        m_pool = std::make_shared<NodePool>();
-    }
-
-    // What a failed read must restore: the list as it was, the newest
-    // combat's lines and end. Combats created by this read are simply removed.
-    const std::size_t listSizeBefore = combats.size();
-    Combat* const previousNewest = combats.empty() ? nullptr : combats.back();
-    const std::size_t previousLines = previousNewest ? previousNewest->lines.size() : 0;
-    const std::int64_t previousEnd = previousNewest ? previousNewest->endOffset : -1;
-    bool previousNewestRemoved = false;
-    m_extending = previousNewest;
-    m_extendingLines = previousLines;
-    m_extendingOpen = previousEnd == -1;
-
-    auto appendCombat = [&](std::int64_t start) {
-        auto combat = std::make_unique<Combat>(m_config);
-        combat->shareNodePool(m_pool);
-        combat->startOffset = start;
-        combats.push_back(combat.get());
-        return combat.release();
-    };
-
-    LineCutter::Start start;
-    start.offset = offset;
-    start.gap = combatGap(*m_config);
-    start.skipFirstLine = tail;
-    start.resumed = resumed;
-    Combat* current = previousNewest;
-    bool partial = false;
-    if (!current) {
-        current = appendCombat(offset);
-        start.fresh = true;
-        partial = tail;
-    } else {
-        start.previousTime = lastActivitySeconds(current);
-    }
-
-    // Takes the newest combat out of the list. A combat that a view may show
-    // (one that was listed after an earlier read) is kept alive; one made by
-    // this read is destroyed, once no other thread is parsing it.
-    auto dropNewest = [&]() {
-        Combat* combat = combats.back();
-        combats.pop_back();
-        if (combat == previousNewest) {
-            previousNewestRemoved = true;
-            return;
-        }
-        m_claimReleased.wait(lock, [combat] { return !combat->parseClaimed; });
-        delete combat;
-    };
-
-    auto split = [&](std::int64_t endOffset, std::int64_t nextStart) {
-        current->endOffset = endOffset;
-        if (current->lines.size() < minLines || partial)
-            dropNewest();
-        current = appendCombat(nextStart);
-        partial = false;
-    };
-    auto line = [&](const char* text, std::size_t length) {
-        current->lines.emplace_back(text, length);
-    };
-    SinkOf<decltype(split), decltype(line)> sink(split, line);
-    LineCutter cutter(start);
-
-    std::vector<char> buffer(kFetchSize);
-    bool failed = false;
-    for (;;) {
-        lock.unlock();
-        const int n = _read(fd, buffer.data(), static_cast<unsigned>(buffer.size()));
-        if (n < 0) {
-            reportReadError("read failed");
-            relock(lock);
-            failed = true;
-            break;
-        }
-        letWaitersIn(lock);
-        if (n == 0)
-            break;
-        m_fileOffset.store(cutter.position() + n);
-        cutter.cut(buffer.data(), buffer.data() + n, sink);
-    }
-
-    if (failed) {
-        // Undo this read: the combats and the offset stay as they were.
-        while (combats.size() > (previousNewestRemoved ? listSizeBefore - 1 : listSizeBefore))
-            dropNewest();
-        if (previousNewest) {
-            if (previousNewestRemoved)
-                combats.push_back(previousNewest);
-            previousNewest->lines.resize(previousLines);
-            previousNewest->endOffset = previousEnd;
-        }
-        if (afresh)
-            combats.swap(replacedCombats);
-        m_extending = nullptr;
-        m_fileOffset.store(savedOffset);
+    try {
+        return readOnce();
+    } catch (const std::exception& error) {
+        // Exhausted memory, mostly; the read's rollback has undone it already.
+        reportReadError("read failed", error.what());
         m_lastResult.store(static_cast<int>(ReadResult::ReadFailed));
         return ReadResult::ReadFailed;
     }
+}
 
-    // A file that shrank below what this read took of it was truncated during
-    // the read, perhaps to be written anew: the next read starts it afresh.
-    FileStatus after;
-    m_readAfresh = fileStatus(fd, &after) == 0 && after.size < cutter.position();
-    m_fileKnown = true;
-    m_fileDevice = status.device;
-    m_fileInode = status.inode;
+bool Parser::changedSinceLastRead(int fd, const FileStatus& status) const
+{
+    // A log that is now shorter than what was read of it, another file under
+    // the same name, or one rewritten since (truncated and grown again past
+    // the offset) is read from its start again, as a first read reads it.
+    // Only the reading thread writes the combat list, so it may look unlocked.
+    const std::int64_t savedOffset = m_fileOffset.load();
+    if (savedOffset == 0 && combats.empty())
+        return false;
+    const bool replaced =
+        m_fileKnown && (status.device != m_fileDevice || status.inode != m_fileInode);
+    return m_readAfresh || replaced || status.size < savedOffset ||
+           !holdsBytes(fd, m_fingerprintEnd, m_fingerprint);
+}
 
-    // An incomplete last line is read again, whole, by the next read. A tail
-    // read that never found the end of its first line has consumed nothing.
-    std::int64_t consumed = cutter.skipping() ? 0 : cutter.lineStart();
-    if (!combats.empty() && combats.back() == current && current->lines.size() < minLines) {
-        // Too short so far: the next read reads it again from its first line
-        // (a partial first combat of a tail read from a new tail read).
-        consumed = partial ? 0 : current->startOffset;
-        dropNewest();
-    }
-    m_fileOffset.store(consumed);
-    m_extending = nullptr;
-    if (previousNewestRemoved)
-        discardedCombats.push_back(previousNewest);
-    discardedCombats.insert(discardedCombats.end(), replacedCombats.begin(), replacedCombats.end());
-    m_lastError.clear();
-    m_lastResult.store(static_cast<int>(ReadResult::Ok));
-
+void Parser::parseReadCombats(std::unique_lock<std::mutex>& lock)
+{
     if (m_config->preloadAllCombats()) {
         // Only this thread changes the list, so it may walk it unlocked.
         for (Combat* combat : combats) {
@@ -432,6 +399,165 @@ Parser::ReadResult Parser::readFile()
         parseCombat(newest, true);
         relock(lock);
     }
+}
+
+Parser::ReadResult Parser::readOnce()
+{
+    const OpenFile file(_open(m_path.c_str(), _O_BINARY));
+    FileStatus status;
+    if (file.fd() < 0 || fileStatus(file.fd(), &status) != 0) {
+        reportReadError("open");
+        m_lastResult.store(static_cast<int>(ReadResult::OpenFailed));
+        return ReadResult::OpenFailed;
+    }
+    if (!status.regular) {
+        // A FIFO or a device would block the read, and with it every later reload.
+        reportReadError("open", "Not a regular file");
+        m_lastResult.store(static_cast<int>(ReadResult::OpenFailed));
+        return ReadResult::OpenFailed;
+    }
+    const int fd = file.fd();
+
+    const std::int64_t savedOffset = m_fileOffset.load();
+    const bool afresh = changedSinceLastRead(fd, status);
+    const ReadStart where =
+        readStart(status.size, afresh ? 0 : savedOffset, m_config->maxImportSize());
+    _lseek(fd, where.offset, SEEK_SET);
+    Fingerprint seen(where.resumed ? m_fingerprint : std::string(),
+                     where.resumed ? m_fingerprintEnd : where.offset, where.offset);
+
+    const std::size_t minLines = static_cast<std::size_t>(std::max(0, m_config->minCombatLines()));
+
+    std::unique_lock<std::mutex> lock = lockShared();
+
+    // Whoever starts a read has let go of the combats that earlier reads took
+    // out of the list (parserlock.h).
+    destroyDiscardedCombats(lock);
+
+    if (afresh) {
+        std::cout << "[Parser] The log was truncated or replaced; reading it from its start"
+                  << std::endl;
+        // The new file's combats take a pool of their own, so that the old one
+        // goes back to the system with the last combat of the old file.
+        m_pool = std::make_shared<NodePool>();
+    }
+    ReadRollback rollback(*this, lock, afresh);
+
+    LineCutter::Start start;
+    start.offset = where.offset;
+    start.gap = combatGap(*m_config);
+    start.skipFirstLine = where.tail;
+    start.resumed = where.resumed;
+    start.fresh = !where.resumed;
+    start.previousTime = where.resumed ? m_resumeTime : 0;
+    LineCutter cutter(start);
+
+    auto appendCombat = [&](std::int64_t startOffset) {
+        auto combat = std::make_unique<Combat>(m_config);
+        combat->shareNodePool(m_pool);
+        combat->startOffset = startOffset;
+        combats.push_back(combat.get());
+        return combat.release();
+    };
+    // The whole seconds of the line before the current combat's first line,
+    // and before the newest combat that the read keeps in the list.
+    Combat* current = rollback.previousNewest();
+    std::int64_t timeBeforeCurrent = current ? m_timeBeforeNewest : start.previousTime;
+    std::int64_t timeBeforeKept = timeBeforeCurrent;
+    // The partial first combat of a tail read, dropped at its first split.
+    bool partial = false;
+    if (!current) {
+        current = appendCombat(where.offset);
+        partial = where.tail;
+    }
+    auto beginCombat = [&](std::int64_t startOffset) {
+        timeBeforeCurrent = cutter.previousTime();
+        current = appendCombat(startOffset);
+        partial = false;
+    };
+
+    auto split = [&](std::int64_t endOffset, std::int64_t nextStart) {
+        // A combat closed by an earlier read keeps its end: the short combat
+        // that followed it was dropped and is being read again.
+        if (current->endOffset == -1) {
+            current->endOffset = endOffset;
+            if (current->lines.size() < minLines || partial)
+                rollback.dropNewest();
+            else
+                timeBeforeKept = timeBeforeCurrent;
+        }
+        beginCombat(nextStart);
+    };
+    std::size_t linesCut = 0;
+    auto line = [&](const char* text, std::size_t length) {
+        if (m_lineHook)
+            m_lineHook(linesCut);
+        ++linesCut;
+        // A closed combat gets no more lines, even when a changed gap setting
+        // would not split here.
+        if (current->endOffset != -1) {
+            timeBeforeKept = timeBeforeCurrent;
+            beginCombat(cutter.lineStart());
+        }
+        current->lines.emplace_back(text, length);
+    };
+    auto dropped = [&](std::int64_t lineStart, std::int64_t length) {
+        std::cout << "[Parser] A line of " << length << " bytes at " << lineStart
+                  << " is longer than " << LineCutter::kMaxLineLength << " bytes; dropped"
+                  << std::endl;
+    };
+    SinkOf<decltype(split), decltype(line), decltype(dropped)> sink(split, line, dropped);
+
+    std::vector<char> buffer(kFetchSize);
+    for (;;) {
+        lock.unlock();
+        const int n = _read(fd, buffer.data(), static_cast<unsigned>(buffer.size()));
+        if (n < 0) {
+            reportReadError("read failed");
+            return ReadResult::ReadFailed;
+        }
+        letWaitersIn(lock);
+        if (n == 0)
+            break;
+        m_fileOffset.store(cutter.position() + n);
+        seen.add(buffer.data(), static_cast<std::size_t>(n));
+        cutter.cut(buffer.data(), buffer.data() + n, sink);
+    }
+
+    // An incomplete last line is read again, whole, by the next read. A tail
+    // read that never found the end of its first line has consumed nothing.
+    std::int64_t consumed = cutter.skipping() ? 0 : cutter.lineStart();
+    std::int64_t resumeTime = cutter.previousTime();
+    if (!combats.empty() && combats.back() == current && current->endOffset == -1 &&
+        current->lines.size() < minLines) {
+        // Too short so far: the next read reads it again from its first line
+        // (a partial first combat of a tail read from a new tail read).
+        consumed = partial ? 0 : current->startOffset;
+        resumeTime = timeBeforeCurrent;
+        timeBeforeCurrent = timeBeforeKept;
+        rollback.dropNewest();
+    }
+
+    // A file that shrank below what this read took of it was truncated during
+    // the read, perhaps to be written anew: the next read starts it afresh.
+    FileStatus after;
+    const bool shrank = fileStatus(fd, &after) == 0 && after.size < cutter.position();
+    std::string fingerprint = seen.bytes();
+    // Nothing below throws until the parse.
+    rollback.commit();
+    m_readAfresh = shrank;
+    m_fileKnown = true;
+    m_fileDevice = status.device;
+    m_fileInode = status.inode;
+    m_fingerprint.swap(fingerprint);
+    m_fingerprintEnd = cutter.position();
+    m_resumeTime = resumeTime;
+    m_timeBeforeNewest = timeBeforeCurrent;
+    m_fileOffset.store(consumed);
+    m_lastError.clear();
+    m_lastResult.store(static_cast<int>(ReadResult::Ok));
+
+    parseReadCombats(lock);
     return ReadResult::Ok;
 }
 
@@ -465,6 +591,31 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
     }
     ParseClaim claim(combat, lock, m_claimReleased);
 
+    // Room for one more hit. Growing copies every pointer into fresh memory
+    // (tens of MiB for millions of hits, mostly page faults), so the copy and
+    // the free of the old array happen without the lock: only the holder of the
+    // parse claim changes a combat's hits, and a reader under the lock sees the
+    // old array or the new one.
+    auto makeRoomForAHit = [&] {
+        std::vector<Hit*>& hits = combat->hits;
+        if (hits.size() < hits.capacity())
+            return;
+        std::vector<Hit*> grown;
+        lock.unlock();
+        try {
+            grown.reserve(std::max<std::size_t>(64, 2 * hits.capacity()));
+            grown.assign(hits.begin(), hits.end());
+        } catch (...) {
+            relock(lock);
+            throw;
+        }
+        relock(lock);
+        hits.swap(grown);
+        lock.unlock();
+        std::vector<Hit*>().swap(grown);
+        relock(lock);
+    };
+
     // Parse the new lines in batches; the worker may still append lines to
     // this combat in between when it is the newest one.
     const std::uint64_t linesBefore = combat->linesParsed;
@@ -477,6 +628,7 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
                 std::unique_ptr<Hit> hit(parseLine(combat->lines[i], combat, combat->pairingTime,
                                                    combat->pendingShieldCount, combat->plasmaHits));
                 if (hit) {
+                    makeRoomForAHit();
                     combat->hits.push_back(nullptr);
                     combat->hits.back() = hit.release();
                 }
@@ -504,7 +656,13 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
     // The hits a later line could still change are applied too, but their
     // accounting is kept so that it can be taken back.
     const std::size_t total = combat->hits.size();
-    const std::size_t joinable = firstJoinable(combat, combat->tailStart(), isOpen());
+    const bool open = isOpen();
+    const std::size_t searchFrom = combat->tailStart();
+    // The search may walk every hit of a large combat. Only the holder of the
+    // parse claim changes a combat's hits, so it reads them unlocked.
+    lock.unlock();
+    const std::size_t joinable = firstJoinable(combat, searchFrom, open);
+    relock(lock);
     if (combat->hasTail() && joinable >= combat->hitsApplied)
         combat->forgetTail();
     if (combat->hitsApplied >= total) {
@@ -528,11 +686,18 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
             ++combat->hitsApplied;
         }
         combat->parsed.store(true);
-        if (combat->hitsApplied < total)
-            letWaitersIn(lock);
+        letWaitersIn(lock);
     }
-    if (!combat->mapDetected)
-        detectMap(combat);
+    // Map detection walks every entity: in batches of its own, too.
+    if (!combat->mapDetected) {
+        Batch batch;
+        detectMap(combat, [&] {
+            if (!batch.more()) {
+                letWaitersIn(lock);
+                batch = Batch();
+            }
+        });
+    }
     assignTeams(combat);
     return true;
 }

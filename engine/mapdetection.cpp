@@ -219,6 +219,11 @@ void applyMapRules(const Entity* entity, bool firstVisit, Combat* combat)
 
 void Parser::detectMap(Combat* combat)
 {
+    detectMap(combat, nullptr);
+}
+
+void Parser::detectMap(Combat* combat, const std::function<void()>& betweenEntities)
+{
     // "PvP" is what team assignment calls a fight without a map, not a map: a
     // growing fight is examined again like any unnamed one, and split again
     // below when still no map shows up.
@@ -235,6 +240,8 @@ void Parser::detectMap(Combat* combat)
         applyMapRules(entity, firstVisit, combat);
         if (combat->name != "Combat")
             break;
+        if (betweenEntities)
+            betweenEntities();
     }
 
     if (combat->undineGround && combat->name == "Combat") {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 class Combat;
 class Config;
 class Entity;
+struct FileStatus;
 class Hit;
 class MTime;
 class NodePool;
@@ -43,11 +45,14 @@ public:
     Entity* getEntity(std::string_view idText, std::string_view name, Combat* combat);
 
     // One read: the whole file, its tail, or what was appended since the last
-    // read; cuts it into combats and parses them. A log that is now shorter than
-    // what was read of it, or another file, is read afresh like a first read.
-    // Anything but a regular file fails with "open: Not a regular file". Busy
-    // when a read runs already. Takes the lock itself: never call it while
-    // holding a ParserLock.
+    // read (readstart.h); cuts it into combats and parses them. A log that is
+    // now shorter than what was read of it, another file, or one that no longer
+    // holds the last bytes read where they were (rewritten since) is read
+    // afresh like a first read. Anything but a regular file fails with "open:
+    // Not a regular file". A read that fails part-way (a fetch that fails, or an
+    // exception such as exhausted memory) is ReadFailed and leaves everything as
+    // it was before it. Busy when a read runs already. Takes the lock itself:
+    // never call it while holding a ParserLock.
     ReadResult readFile();
     // Parses the combat's lines that are not parsed yet and applies their hits:
     // afterwards every hit is applied, and one that a new line joined counts as
@@ -64,6 +69,14 @@ public:
     // "open: ..." or "read failed: ..." of the last failed read, empty after a good one.
     std::string lastReadError() const;
     const std::string& path() const { return m_path; }
+
+    // For tests: called on the reading thread before each line a read cuts,
+    // with the number of lines that read has cut so far. What it throws ends
+    // the read as a failure part-way would.
+    void setLineHook(std::function<void(std::size_t linesCut)> hook)
+    {
+        m_lineHook = std::move(hook);
+    }
 
     // Accounting of one new hit: activity times, relations, player-versus-player
     // figures, deaths and the owner's and target's statistics trees.
@@ -84,10 +97,25 @@ public:
 private:
     friend class ParserLock;
 
+    // What a read changes until it has finished, and how to take it back.
+    class ReadRollback;
+
+    // The read itself, inside readFile's running flag; what it throws has
+    // been taken back by its ReadRollback.
+    ReadResult readOnce();
+    // Whether the file is no longer the one the offset belongs to (see readFile).
+    bool changedSinceLastRead(int fd, const FileStatus& status) const;
+    // After a read: parses every combat (preloadAllCombats) or the newest one.
+    void parseReadCombats(std::unique_lock<std::mutex>& lock);
     bool parseCombat(Combat* combat, bool waitWhileBusy);
     // Destroys the combats of discardedCombats, once no parse claims one;
     // called with m_mutex held through lock.
     void destroyDiscardedCombats(std::unique_lock<std::mutex>& lock);
+    // detectMap, calling betweenEntities (when set) after each entity it
+    // examined, so that a caller holding the lock can give way in a combat of
+    // very many entities. The entities stay as they are meanwhile: only the
+    // holder of the combat's parse claim adds any.
+    void detectMap(Combat* combat, const std::function<void()>& betweenEntities);
     // Prints text and the system's error text (or detail, when given) and keeps them.
     void reportReadError(const char* text, const char* detail = nullptr);
     // Every lock of m_mutex goes through these, so that a thread between two
@@ -123,6 +151,16 @@ private:
     std::uint64_t m_fileInode = 0;
     // The log shrank while it was read: the next read starts it afresh.
     bool m_readAfresh = false;
+    // The last bytes the reads took of the file (at most 64) and the offset
+    // where they end; a log that no longer holds them there was rewritten.
+    std::string m_fingerprint;
+    std::int64_t m_fingerprintEnd = 0;
+    // Whole seconds of the line before the file offset, which the next read
+    // measures its first pause from as one read of the whole file would, and
+    // of the line before the newest combat's first line.
+    std::int64_t m_resumeTime = 0;
+    std::int64_t m_timeBeforeNewest = 0;
+    std::function<void(std::size_t)> m_lineHook;
     // While a read cuts lines into the combat that was the newest when it began,
     // a parse on another thread sees that combat as it was then (its lines and
     // whether it was closed): a failed read takes the new lines back. Guarded

@@ -8,10 +8,11 @@
 // hits, entities, statistics trees, teams, name, counters, times and offsets.
 // - The worker (Parser::readFile) takes it in short batches: once per 64 KiB
 //   fetched from the file while cutting lines into combats, and once per batch
-//   of lines or hits (a few thousand, never more than about 5 ms) while parsing
-//   and applying hits. Between two batches it gives way to a waiting thread
-//   (std::mutex alone is not fair), so a reader on the GUI thread waits at most
-//   about one batch.
+//   of parsing or applying hits, sized by time (about 4 ms, however many lines
+//   or hits that is). Map detection and team assignment, which walk every
+//   entity of the combat, come after a batch boundary of their own. Between two
+//   batches it gives way to a waiting thread (std::mutex alone is not fair), so
+//   a reader on the GUI thread waits at most about one batch.
 // - Every other thread that reads parser data while a read may run takes a
 //   ParserLock first. Pointers and references obtained under the lock are good
 //   only until it is released, with one exception: a combat listed in
@@ -31,7 +32,10 @@
 // - No combat is parsed by two threads at once: Parser::parseCombat claims the
 //   combat (Combat::parseClaimed) for its whole run. A second caller on the GUI
 //   thread gets false at once instead of waiting; the worker waits for a claim
-//   to be given up before it parses or destroys a claimed combat.
+//   to be given up before it parses or destroys a claimed combat. Since only
+//   the claim's holder changes a combat's hits, it may read them without the
+//   lock (the search for hits that a later line could still join does, as it
+//   walks every new hit).
 // - The parser's pool (nodepool.h), which its combats share for their hits,
 //   tree nodes and raw lines, is part of what the lock guards: every
 //   allocation and free in it happens under the lock, or after the read and

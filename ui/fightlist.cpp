@@ -71,14 +71,8 @@ QString fightEntryText(const QString& displayName, bool parsed, qint64 startSeco
 ReadSpan readSpan(qint64 fileSize, qint64 resumeOffset, int maxImportSize)
 {
     ReadSpan span;
-    fileSize = std::max<qint64>(fileSize, 0);
-    if (resumeOffset > 0) {
-        span.start = std::min(resumeOffset, fileSize);
-    } else if (maxImportSize != kImportWholeFile) {
-        const qint64 tail = qint64(std::max(maxImportSize, 0)) << 20;
-        span.start = std::max<qint64>(fileSize - tail, 0);
-    }
-    span.covered = fileSize - span.start;
+    span.start = readStart(fileSize, resumeOffset, maxImportSize).offset;
+    span.covered = std::max<qint64>(fileSize, 0) - span.start;
     return span;
 }
 

@@ -3,11 +3,10 @@
 // an entry stands for (the list runs newest first), the text of an entry, and
 // where the progress bar stands while a read runs.
 
+#include "readstart.h"
+
 #include <QString>
 #include <QtGlobal>
-
-// maxImportSize of this many MiB makes the first read take the whole file.
-constexpr int kImportWholeFile = 300;
 
 // Position in the parser's combat list of the combat that the entry at
 // entryIndex stands for, or -1 when the index is outside the list.
@@ -29,8 +28,7 @@ struct ReadSpan
     qint64 covered = 0;
 };
 
-// A read resumed at resumeOffset goes to the end of the file; a first read
-// (offset 0) takes the last maxImportSize MiB, or the whole file.
+// The bytes from where the reader starts (readStart) to the end of the file.
 ReadSpan readSpan(qint64 fileSize, qint64 resumeOffset, int maxImportSize);
 
 // The progress bar's value in 0 .. range for a reader at offset within span.

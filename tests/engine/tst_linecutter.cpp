@@ -1,7 +1,8 @@
 // The cutting of a read's bytes into raw lines and combats, without a file:
 // pauses, the first chunk of a fresh read, carriage returns, lines across
 // ranges, the incomplete last line, a tail read's dropped first line and the
-// end of the combat that the first line of a resumed read closes.
+// end of the combat that the first line of a resumed read closes, and lines
+// over the length cap.
 
 #include "engine/linecutter.h"
 #include "engine/mtime.h"
@@ -52,6 +53,10 @@ public:
             shown = shown.substr(9, 8) + (shown.back() == '\r' ? "\\r" : "") + "(" +
                     std::to_string(length) + ")";
         events += "line " + shown + "; ";
+    }
+    void droppedLine(std::int64_t startOffset, std::int64_t length) override
+    {
+        events += "dropped " + std::to_string(startOffset) + " " + std::to_string(length) + "; ";
     }
     std::string events;
 };
@@ -200,6 +205,32 @@ std::vector<CutCase> cases()
          {},
          "line 13:00:00(22); split 22 23; line no stamp; split 31 32; line 13:00:01(22); ",
          55},
+        // A dropped line is no line: it splits nothing and leaves the time of
+        // the line before it to the next pause.
+        {"lineOverTheCapIsDroppedAndCuttingGoesOn",
+         line(0) + line(1000, LineCutter::kMaxLineLength + 2) + line(50),
+         at(0, 0),
+         {},
+         "line 13:00:00(22); dropped 23 1048577; line 13:00:50(22); ",
+         1048624},
+        {"lineOfExactlyTheCapIsKept",
+         line(0) + line(1, LineCutter::kMaxLineLength + 1),
+         at(0, 0),
+         {},
+         "line 13:00:00(22); line 13:00:01(1048576); ",
+         1048600},
+        {"lineOverTheCapAcrossRangesIsDropped",
+         line(0) + line(1, 3 * LineCutter::kMaxLineLength) + line(2),
+         at(0, 0),
+         {100, 65536, 1000000, 65536, 65536},
+         "line 13:00:00(22); dropped 23 3145727; line 13:00:02(22); ",
+         3145774},
+        {"lineOverTheCapNotEndedYet",
+         line(0) + std::string(LineCutter::kMaxLineLength + 5, 'x'),
+         at(0, 0),
+         {500000, 500000},
+         "line 13:00:00(22); ",
+         23},
         {"manyLinesInOneRange",
          repeat(line(0), 100),
          at(0, 0),

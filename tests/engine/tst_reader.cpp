@@ -1,6 +1,7 @@
 // The log reader on real files: splitting into combats, byte ranges, the
-// first chunk, tail reads, short combats, line ends, preloading, map names,
-// player-versus-player sides, reloads of a growing log and failing reads.
+// first chunk, tail reads, short combats, overlong lines, line ends,
+// preloading, map names, player-versus-player sides, reloads of a growing log
+// and failing reads.
 //
 // Fixtures (tests/data), written by the log generator used before
 // scripts/genlog.py, which writes other logs for the same arguments:
@@ -440,6 +441,94 @@ TEST_F(Reader, GrowingEliteFightIsNotTakenForKhitomer)
     EXPECT_EQ(parser.combats[0]->name, "Infected Space Elite");
     EXPECT_EQ(parser.combats[0]->transwarpCount, 1);
 }
+
+// ---------------------------------------------------------------- overlong lines
+
+// Where the reads of a log with one line of several MiB stop, relative to the
+// start of that line and to its end (after its newline); the last read takes
+// the whole file.
+struct LongLineCase
+{
+    const char* name;
+    std::vector<std::int64_t> fromItsStart;
+    std::vector<std::int64_t> fromItsEnd;
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LongLine : public Reader, public ::testing::WithParamInterface<LongLineCase>
+{
+};
+
+TEST_P(LongLine, IsDroppedWithOneMessageAndReadingGoesOn)
+{
+    std::vector<std::string> kept;
+    for (int i = 0; i < 25; ++i)
+        kept.push_back(logLine(stampAt(i), "Ann", "Cube", 100 + i));
+    std::string before;
+    for (const auto& line : kept)
+        before += line;
+    // A stamp of its own, far from the others: taken as a line, it would split.
+    std::string longLine = logLine(stampAt(5000), "Ann", "Cube", 1);
+    longLine.insert(longLine.size() - 1, 3 << 20, 'x');
+    std::string after;
+    for (int i = 25; i < 50; ++i) {
+        kept.push_back(logLine(stampAt(i), "Ann", "Cube", 100 + i));
+        after += kept.back();
+    }
+    const std::string bytes = before + longLine + after;
+    const std::string path = dir.file("long.log");
+    writeBytes(path, "");
+
+    Parser parser(path, &config);
+    std::vector<std::size_t> steps;
+    for (std::int64_t step : GetParam().fromItsStart)
+        steps.push_back(before.size() + static_cast<std::size_t>(step));
+    for (std::int64_t step : GetParam().fromItsEnd)
+        steps.push_back(static_cast<std::size_t>(
+            static_cast<std::int64_t>(before.size() + longLine.size()) + step));
+    steps.push_back(bytes.size());
+    std::string printed;
+    std::size_t written = 0;
+    for (std::size_t step : steps) {
+        writeBytes(path, bytes.substr(written, step - written), true);
+        written = step;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(parser.readFile(), Parser::ReadResult::Ok);
+        printed += ::testing::internal::GetCapturedStdout();
+    }
+    const std::string message = "[Parser] A line of " + std::to_string(longLine.size() - 1) +
+                                " bytes at " + std::to_string(before.size()) +
+                                " is longer than 1048576 bytes; dropped\n";
+    EXPECT_EQ(printed, message);
+
+    ASSERT_EQ(parser.combats.size(), 1u);
+    const Combat* combat = parser.combats[0];
+    std::vector<std::string> lines;
+    for (const auto& line : kept)
+        lines.push_back(line.substr(0, line.size() - 1));
+    EXPECT_EQ(joinLines(combat->lines), joinLines(lines));
+    Parser reference(path, &config);
+    const auto expected = combatOfAllLines(reference, &config, lines);
+    EXPECT_TRUE(sameDigest(figures(expected.get()), figures(combat)));
+    EXPECT_EQ(parser.fileOffset(), static_cast<std::int64_t>(bytes.size()));
+}
+
+const LongLineCase kLongLineCases[] = {
+    {"oneRead", {}, {}},
+    {"reloadsInTheMiddleOfTheLine", {10, 1 << 20, 2 << 20}, {}},
+    {"reloadRightBeforeItsNewline", {}, {-1}},
+    {"reloadRightAfterIt", {}, {0}},
+    {"reloadsInItAndAfterIt", {(1 << 20) - 100}, {0, 50}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongLine, ::testing::ValuesIn(kLongLineCases),
+                         [](const ::testing::TestParamInfo<LongLineCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------- line ends and preloading
 

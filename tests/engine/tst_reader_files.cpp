@@ -1,8 +1,9 @@
 // The log reader when the file under its path changes between or during
-// reads: a log truncated (to nothing or to part of it) or replaced by another
-// file is read afresh from its start, the combats of the old file leave the
-// list but stay alive, and nothing of the new file is lost. Anything but a
-// regular file is refused at once instead of blocking the read.
+// reads: a log truncated (to nothing or to part of it), truncated and written
+// again past the old offset, or replaced by another file is read afresh from
+// its start, the combats of the old file leave the list but stay alive, and
+// nothing of the new file is lost. Anything but a regular file is refused at
+// once instead of blocking the read.
 
 #include "readertesthelpers.h"
 
@@ -92,6 +93,15 @@ void PrintTo(const Change& c, std::ostream* os)
     *os << c.name;
 }
 
+// The new log repeated up to at least size bytes, ending at a line end.
+std::string grownTo(const std::string& newLog, std::size_t size)
+{
+    std::string bytes;
+    while (bytes.size() < size)
+        bytes += newLog;
+    return bytes.substr(0, bytes.find('\n', size) + 1);
+}
+
 const Change kChanges[] = {
     {"truncatedToNothing",
      [](const std::string& path, const std::string&, const std::string&) {
@@ -109,6 +119,20 @@ const Change kChanges[] = {
     {"truncatedAndWrittenAgainShorter",
      [](const std::string& path, const std::string& oldLog, const std::string& newLog) {
          const std::string bytes = newLog.substr(0, oldLog.size() / 2);
+         writeBytes(path, bytes);
+         return bytes;
+     }},
+    // Rewritten in place past what was read of the old file: neither its size
+    // nor its identity tells, only the bytes before the old offset.
+    {"truncatedAndWrittenAgainToOneAndAHalfTimes",
+     [](const std::string& path, const std::string& oldLog, const std::string& newLog) {
+         const std::string bytes = grownTo(newLog, oldLog.size() * 3 / 2);
+         writeBytes(path, bytes);
+         return bytes;
+     }},
+    {"truncatedAndWrittenAgainToThreeTimes",
+     [](const std::string& path, const std::string& oldLog, const std::string& newLog) {
+         const std::string bytes = grownTo(newLog, oldLog.size() * 3);
          writeBytes(path, bytes);
          return bytes;
      }},

@@ -3,12 +3,12 @@
 // must give exactly what one read of the final file gives: the same combats,
 // lines, hits, entities, figures, trees and teams.
 //
-// genlog's pauses between combats (100 s to 600 s) are longer than the gap, so
-// measuring a resumed read's first pause from the newest combat's last hit
-// splits where one read does. A line without a stamp is different: it reads as
-// a far pause and cuts its combat in two, and a reload that resumes behind the
-// too-short combat it left measures from the last hit before it instead. So the
-// dirty log keeps its malformed lines that carry a stamp and loses the others.
+// A resumed read measures its first pause from the last line before where it
+// resumes, as one read does. A line with a broken stamp, or none, reads as a
+// far pause: it starts a short combat that is dropped, and a reload that
+// resumes behind it must not let the lines after it join the combat before
+// it (the brokenStamps logs). The dirty log is read with its unstamped lines
+// and without them.
 
 #include "readertesthelpers.h"
 
@@ -33,7 +33,34 @@ struct LogCase
     bool preload;
     bool detectTeam;
     bool dropUnstamped = false;
+    // A log made here instead of a file; minCombatLines then as given.
+    std::string (*make)() = nullptr;
+    int minCombatLines = 20;
 };
+
+// Seven lines, one line with a broken stamp, seven lines, all within seconds:
+// one read gives two combats of seven lines, the broken line's combat being
+// too short. The lines are long enough that the broken one ends after the
+// first 1,024 bytes, where a fresh read may split.
+std::string brokenStampLog(const std::string& brokenStamp)
+{
+    const std::string target = "Borg Tactical Cube of the Unimatrix Zero One Assimilation Fleet";
+    std::string bytes;
+    for (int i = 0; i < 7; ++i)
+        bytes += logLine(stampAt(i), "Ann", target, 100 + i);
+    bytes += logLine(brokenStamp, "Ann", target, 50);
+    for (int i = 8; i < 15; ++i)
+        bytes += logLine(stampAt(i), "Ann", target, 100 + i);
+    return bytes;
+}
+std::string wrongYearLog()
+{
+    return brokenStampLog("01:01:01:00:00:00.0");
+}
+std::string noStampLog()
+{
+    return brokenStampLog("no stamp here");
+}
 
 std::string withoutUnstampedLines(const std::string& bytes)
 {
@@ -119,8 +146,9 @@ TEST_P(Incremental, ReloadsAfterEachStepEqualOneRead)
     config.setMaxImportSize(300);
     config.setPreloadAllCombats(log.preload);
     config.setDetectTeam(log.detectTeam);
+    config.setMinCombatLines(log.minCombatLines);
 
-    std::string bytes = readBytes(dataPath(log.file));
+    std::string bytes = log.make ? log.make() : readBytes(dataPath(log.file));
     ASSERT_FALSE(bytes.empty());
     if (log.dropUnstamped) {
         const std::size_t before = bytes.size();
@@ -169,18 +197,24 @@ TEST_P(Incremental, ReloadsAfterEachStepEqualOneRead)
 
 INSTANTIATE_TEST_SUITE_P(
     Logs, Incremental,
-    ::testing::Combine(::testing::Values(LogCase{"reader-three.log", true, false},
-                                         LogCase{"reader-three.log", false, false},
-                                         LogCase{"reader-dirty.log", true, false, true},
-                                         LogCase{"reader-maps.log", true, false},
-                                         LogCase{"reader-crlf.log", true, false},
-                                         LogCase{"reader-pvp.log", true, true}),
-                       ::testing::Range<std::size_t>(0, 8)),
+    ::testing::Combine(
+        ::testing::Values(LogCase{"reader-three.log", true, false},
+                          LogCase{"reader-three.log", false, false},
+                          LogCase{"reader-dirty.log", true, false, true},
+                          LogCase{"reader-dirty.log", true, false},
+                          LogCase{"reader-brokenStamp.log", true, false, false, wrongYearLog, 5},
+                          LogCase{"reader-missingStamp.log", true, false, false, noStampLog, 5},
+                          LogCase{"reader-maps.log", true, false},
+                          LogCase{"reader-crlf.log", true, false},
+                          LogCase{"reader-pvp.log", true, true}),
+        ::testing::Range<std::size_t>(0, 8)),
     [](const ::testing::TestParamInfo<std::tuple<LogCase, std::size_t>>& info) {
         const LogCase& log = std::get<0>(info.param);
         std::string name = log.file;
         name = name.substr(7, name.size() - 11); // "reader-X.log" -> "X"
         name += log.preload ? "" : "NoPreload";
+        if (!log.dropUnstamped && name == "dirty")
+            name += "WithUnstampedLines";
         name += log.detectTeam ? "DetectTeam" : "";
         return name + "_" + patterns()[std::get<1>(info.param)].name;
     });

@@ -166,7 +166,13 @@ void TestFightList::span_data()
         << 80 * mib << 0LL << 50 << 30 * mib << 50 * mib;
     QTest::newRow("whole file setting") << 400 * mib << 0LL << 300 << 0LL << 400 * mib;
     QTest::newRow("reload goes on from the offset") << 5000LL << 4000LL << 50 << 4000LL << 1000LL;
-    QTest::newRow("file shrank below the offset") << 100LL << 4000LL << 50 << 100LL << 0LL;
+    // The reader starts a shrunk log afresh, and reads like the default for an
+    // import size of 0 or less.
+    QTest::newRow("file shrank below the offset") << 100LL << 4000LL << 50 << 0LL << 100LL;
+    QTest::newRow("import size 0 takes the default tail")
+        << 80 * mib << 0LL << 0 << 30 * mib << 50 * mib;
+    QTest::newRow("negative import size takes the default tail")
+        << 80 * mib << 0LL << -1 << 30 * mib << 50 * mib;
     QTest::newRow("empty file") << 0LL << 0LL << 50 << 0LL << 0LL;
 }
 
