@@ -99,11 +99,14 @@ private:
     // The full state, or null while the leaf holds one hit or none.
     State* state() const
     {
+        // The word is a pointer with tag bits in its low bits (see m_content).
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         return (m_content & kStateBit) ? reinterpret_cast<State*>(m_content & ~kTagBits) : nullptr;
     }
     // The one hit, or null (no hit, or the full state).
     Hit* single() const
     {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         return (m_content & kStateBit) ? nullptr : reinterpret_cast<Hit*>(m_content & ~kTagBits);
     }
     bool damageWhenAdded() const { return (m_content & kDamageBit) != 0; }

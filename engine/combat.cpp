@@ -17,10 +17,18 @@ namespace {
 // purpose: when the hit accounting writes the new field, EntityFigures below
 // must save and restore it, or taking a tail back would leave it changed.
 // Then count it here as well.
-static_assert(sizeof(Entity) == sizeof(NamedObject) + 4 * sizeof(std::set<Entity*>) +
-                                    4 * sizeof(std::map<Entity*, int>) + 4 * sizeof(int) +
-                                    sizeof(Team*) + 3 * sizeof(std::string) + 2 * sizeof(int) +
-                                    2 * sizeof(MTime),
+// The mirror lays the fields out as Entity does, padding included.
+struct EntityFieldsMirror : NamedObject
+{
+    std::set<Entity*> sets[4];
+    std::map<Entity*, int> maps[4];
+    int counters[4];
+    Team* team;
+    std::string texts[3];
+    int numbers[2];
+    MTime times[2];
+};
+static_assert(sizeof(Entity) == sizeof(EntityFieldsMirror),
               "Entity has a field that EntityFigures may have to save");
 
 // Every field of an entity that the hit accounting writes.

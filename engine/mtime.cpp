@@ -83,7 +83,7 @@ bool twoDigitFields(const char* text, std::size_t length, struct tm* out)
     if (length < static_cast<std::size_t>(kStampLength))
         return false;
     int field[6];
-    for (int i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < 6; ++i) {
         const char tens = text[3 * i];
         const char ones = text[3 * i + 1];
         if (!isDigit(tens) || !isDigit(ones))

@@ -129,10 +129,11 @@ char* NodePool::newBlock()
     const std::uintptr_t aligned = (start + kBlockSize - 1) & ~(std::uintptr_t(kBlockSize) - 1);
     if (aligned > start)
         munmap(raw, aligned - start);
-    const std::uintptr_t after = aligned + kBlockSize;
-    if (start + 2 * kBlockSize > after)
-        munmap(reinterpret_cast<void*>(after), start + 2 * kBlockSize - after);
-    char* block = reinterpret_cast<char*>(aligned);
+    // The block as a pointer into the mapping, not one made from an integer.
+    char* block = static_cast<char*>(raw) + (aligned - start);
+    char* const mappingEnd = static_cast<char*>(raw) + 2 * kBlockSize;
+    if (mappingEnd > block + kBlockSize)
+        munmap(block + kBlockSize, static_cast<std::size_t>(mappingEnd - (block + kBlockSize)));
 
     try {
         m_blocks.reserve(m_blocks.size() + 1);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the checks of .clang-tidy over the sources of one or more
-# folders (the engine by default), with the compile commands of a build folder,
+# folders (all four by default), with the compile commands of a build folder,
 # which is configured first when it has none. Prints every finding once, then
 # how many each check found; exits 1 when there is any finding.
 #
-#   scripts/tidy.sh [build-folder [source-folder...]]    defaults: build engine
+#   scripts/tidy.sh [build-folder [source-folder...]]    defaults: build engine formula online ui
 #
 # TIDY_JOBS sets how many files are checked at once (default 4).
 set -euo pipefail
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 [ $# -gt 0 ] && shift
 folders=("$@")
-[ ${#folders[@]} -gt 0 ] || folders=(engine)
+[ ${#folders[@]} -gt 0 ] || folders=(engine formula online ui)
 
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake -S . -B "$build" -G Ninja -DFRAYMETER_BUILD_BENCH=OFF >/dev/null
