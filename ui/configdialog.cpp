@@ -7,10 +7,34 @@
 
 #include <QAbstractButton>
 #include <QItemSelectionModel>
+#include <QSlider>
 #include <QStandardItem>
 #include <QStandardItemModel>
 
+#include <algorithm>
+
 namespace {
+
+// Shows a value that the program uses as it is, even where the form's range
+// leaves it out (a hand-edited 5 s pause is used as 5 s): the range grows to
+// hold it, back from the form's own on the next fill, so that saving the
+// dialog unchanged keeps what is in effect.
+void showOnSlider(QSlider* slider, int value)
+{
+    if (!slider->property("formMinimum").isValid()) {
+        slider->setProperty("formMinimum", slider->minimum());
+        slider->setProperty("formMaximum", slider->maximum());
+    }
+    slider->setRange(std::min(slider->property("formMinimum").toInt(), value),
+                     std::max(slider->property("formMaximum").toInt(), value));
+    slider->setValue(value);
+}
+
+// The reload interval in seconds, as exact as it is in effect ("1.5 s").
+QString secondsText(int milliseconds)
+{
+    return QString::number(milliseconds / 1000.0, 'g', 10) + QStringLiteral(" s");
+}
 
 // Combat names as map detection gives them; the upload after a reload compares
 // the newest combat's name with the selected ones.
@@ -57,21 +81,25 @@ void ConfigDialog::loadSettings()
     ui->cbHighlightPlayer->setChecked(config->highlightPlayer());
     ui->cbAbilityAcronyms->setChecked(config->abilityAcronyms());
     ui->hsOverlayAlpha->setValue(config->overlayAlpha());
-    ui->hsOverlayTopPlayerLimit->setValue(config->overlayTopPlayerLimit());
+    showOnSlider(ui->hsOverlayTopPlayerLimit, std::max(0, config->overlayTopPlayerLimit()));
     ui->cbDarkTheme->setChecked(config->darkTheme());
-    ui->hsCombatTime->setValue(truncateToInt(config->secondsBetweenCombat()));
-    ui->hsCombatLines->setValue(config->minCombatLines());
+    // The reader splits by whole seconds and takes no fewer than zero lines.
+    showOnSlider(ui->hsCombatTime, truncateToInt(config->secondsBetweenCombat()));
+    showOnSlider(ui->hsCombatLines, std::max(0, config->minCombatLines()));
     ui->cbWarpCore->setChecked(config->ignoreWarpCoreBreach());
     ui->cbGradeUp->setChecked(config->countGradeUpHeal());
     ui->cbPetHeal->setChecked(config->countPetHeal());
     ui->cbSumPets->setChecked(config->sumPets());
     ui->cbAbilityUseOwnerTime->setChecked(config->abilityUseOwnerTime());
     ui->cbTeamDetection->setChecked(config->detectTeam());
-    ui->hsAutoReload->setValue(config->autoUpdateIntervalMSec() / 1000);
+    // The slider counts whole seconds; an interval in between is kept as it is
+    // while the slider stays where the fill put it.
+    loadedReloadMs = config->autoUpdateIntervalMSec();
+    showOnSlider(ui->hsAutoReload, loadedReloadMs / 1000);
     ui->cbAutoLoadOnStart->setChecked(config->autoLoadLastFileOnStart());
     ui->cbAutoCopyOnReload->setChecked(config->autoCopyOnReload());
     ui->cbAutoDetectCombatLog->setChecked(config->autoDetectCombatLog());
-    ui->hsMaxSize->setValue(config->maxImportSize());
+    showOnSlider(ui->hsMaxSize, config->maxImportSize());
     ui->cbPreloadCombats->setChecked(config->preloadAllCombats());
     ui->sbMinHitsCaching->setValue(config->largeCombatThreshold());
     ui->cbCheckForOnlineDPSRecord->setChecked(config->checkForOnlineDPSRecord());
@@ -124,7 +152,9 @@ void ConfigDialog::saveSettings()
     config->setAbilityUseOwnerTime(ui->cbAbilityUseOwnerTime->isChecked());
     config->setDetectTeam(ui->cbTeamDetection->isChecked());
 
-    config->setAutoUpdateIntervalMSec(ui->hsAutoReload->value() * 1000);
+    config->setAutoUpdateIntervalMSec(ui->hsAutoReload->value() == loadedReloadMs / 1000
+                                          ? loadedReloadMs
+                                          : ui->hsAutoReload->value() * 1000);
     config->setAutoLoadLastFileOnStart(ui->cbAutoLoadOnStart->isChecked());
     config->setAutoCopyOnReload(ui->cbAutoCopyOnReload->isChecked());
     config->setAutoDetectCombatLog(ui->cbAutoDetectCombatLog->isChecked());
@@ -168,7 +198,8 @@ void ConfigDialog::on_hsCombatLines_valueChanged(int value)
 
 void ConfigDialog::on_hsAutoReload_valueChanged(int value)
 {
-    ui->lblAutoReload->setText(QString::number(value) + QStringLiteral(" s"));
+    ui->lblAutoReload->setText(value == loadedReloadMs / 1000 ? secondsText(loadedReloadMs)
+                                                              : secondsText(value * 1000));
 }
 
 void ConfigDialog::on_buttonBox_clicked(QAbstractButton* button)

@@ -40,4 +40,6 @@ private:
     Ui_ConfigDialog* ui;
     ClientConfig* config;
     QStandardItemModel* mapModel;
+    // The reload interval the last fill showed, in milliseconds.
+    int loadedReloadMs = 0;
 };

@@ -248,8 +248,8 @@ void TestConfigDialog::fillAndSave_data()
         {{"hsOverlayTopPlayerLimit", "0"}, {"lblOverlayTopPlayerLimit", "off"}}, 0);
     row("limit 7", "overlayTopPlayerLimit", 7,
         {{"hsOverlayTopPlayerLimit", "7"}, {"lblOverlayTopPlayerLimit", "7"}}, 7);
-    row("limit clamped", "overlayTopPlayerLimit", 25,
-        {{"hsOverlayTopPlayerLimit", "20"}, {"lblOverlayTopPlayerLimit", "20"}}, 20);
+    row("limit 25 shows and saves 25", "overlayTopPlayerLimit", 25,
+        {{"hsOverlayTopPlayerLimit", "25"}, {"lblOverlayTopPlayerLimit", "25"}}, 25);
     row("dark theme", "darkTheme", true, {{"cbDarkTheme", checked}}, true);
     row("37.9 s shows 37", "secondsBetweenCombat", 37.9f,
         {{"hsCombatTime", "37"}, {"lblCombatTime", "37 s"}}, 37.0f);
@@ -257,8 +257,15 @@ void TestConfigDialog::fillAndSave_data()
         QStringLiteral("soon"), {{"hsCombatTime", "90"}, {"lblCombatTime", "90 s"}}, 90.0f);
     row("half a second is not used: shows and saves 90 s", "secondsBetweenCombat", 0.5f,
         {{"hsCombatTime", "90"}, {"lblCombatTime", "90 s"}}, 90.0f);
-    row("5 s clamped to 10", "secondsBetweenCombat", 5.0f,
-        {{"hsCombatTime", "10"}, {"lblCombatTime", "10 s"}}, 10.0f);
+    // A value in use that the form's range leaves out is shown and kept as it is.
+    row("5 s shows and saves 5 s", "secondsBetweenCombat", 5.0f,
+        {{"hsCombatTime", "5"}, {"lblCombatTime", "5 s"}}, 5.0f);
+    row("600 s shows and saves 600 s", "secondsBetweenCombat", 600.0f,
+        {{"hsCombatTime", "600"}, {"lblCombatTime", "600 s"}}, 600.0f);
+    row("negative lines show and save 0", "minCombatLines", -4,
+        {{"hsCombatLines", "0"}, {"lblCombatLines", "0 lines"}}, 0);
+    row("80 lines", "minCombatLines", 80, {{"hsCombatLines", "80"}, {"lblCombatLines", "80 lines"}},
+        80);
     row("lines", "minCombatLines", 33, {{"hsCombatLines", "33"}, {"lblCombatLines", "33 lines"}},
         33);
     row("warp core off", "ignoreWarpCoreBreach", false, {{"cbWarpCore", unchecked}}, false);
@@ -269,20 +276,25 @@ void TestConfigDialog::fillAndSave_data()
     row("owner time off", "abilityUseOwnerTime", false, {{"cbAbilityUseOwnerTime", unchecked}},
         false);
     row("team detection", "detectTeam", true, {{"cbTeamDetection", checked}}, true);
-    row("1500 ms shows 1 and saves 1000", "autoUpdateIntervalMSec", 1500,
-        {{"hsAutoReload", "1"}, {"lblAutoReload", "1 s"}}, 1000);
+    row("1500 ms shows 1.5 s and saves 1500", "autoUpdateIntervalMSec", 1500,
+        {{"hsAutoReload", "1"}, {"lblAutoReload", "1.5 s"}}, 1500);
+    row("250 ms shows 0.25 s and saves 250", "autoUpdateIntervalMSec", 250,
+        {{"hsAutoReload", "0"}, {"lblAutoReload", "0.25 s"}}, 250);
     row("0 ms is not used: shows 5 s and saves 5000", "autoUpdateIntervalMSec", 0,
         {{"hsAutoReload", "5"}, {"lblAutoReload", "5 s"}}, 5000);
     row("99 ms is not used: shows 5 s and saves 5000", "autoUpdateIntervalMSec", 99,
         {{"hsAutoReload", "5"}, {"lblAutoReload", "5 s"}}, 5000);
-    row("42 s", "autoUpdateIntervalMSec", 42999, {{"hsAutoReload", "42"}}, 42000);
+    row("42.999 s", "autoUpdateIntervalMSec", 42999,
+        {{"hsAutoReload", "42"}, {"lblAutoReload", "42.999 s"}}, 42999);
     row("auto load enables auto detect", "autoLoadLastFileOnStart", true,
         {{"cbAutoLoadOnStart", checked}, {"cbAutoDetectCombatLog", unchecked}}, true);
     row("auto copy", "autoCopyOnReload", true, {{"cbAutoCopyOnReload", checked}}, true);
     row("disabled auto detect keeps and saves its state", "autoDetectCombatLog", true,
         {{"cbAutoLoadOnStart", unchecked}, {"cbAutoDetectCombatLog", "checked disabled"}}, true);
-    row("5 MiB shows 10 MiB", "maxImportSize", 5, {{"hsMaxSize", "10"}, {"lblMaxSize", "10 MiB"}},
-        10);
+    row("5 MiB shows and saves 5 MiB", "maxImportSize", 5,
+        {{"hsMaxSize", "5"}, {"lblMaxSize", "5 MiB"}}, 5);
+    row("400 MiB shows and saves 400 MiB", "maxImportSize", 400,
+        {{"hsMaxSize", "400"}, {"lblMaxSize", "400 MiB"}}, 400);
     row("295 MiB", "maxImportSize", 295, {{"hsMaxSize", "295"}, {"lblMaxSize", "295 MiB"}}, 295);
     row("300 shows complete file", "maxImportSize", 300,
         {{"hsMaxSize", "300"}, {"lblMaxSize", "complete file"}}, 300);
