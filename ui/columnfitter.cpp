@@ -135,6 +135,10 @@ void ColumnFitter::applyWidths()
 
 bool ColumnFitter::eventFilter(QObject* watched, QEvent* event)
 {
+    // While the view is destroyed it is a tree view no more (its children,
+    // the viewport among them, go last): nothing of it may be called then.
+    if (!qobject_cast<QTreeView*>(view))
+        return QObject::eventFilter(watched, event);
     if (watched == view) {
         switch (event->type()) {
         case QEvent::Show:
