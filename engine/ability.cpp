@@ -6,6 +6,9 @@
 #include "entity.h"
 #include "hit.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace {
 
 // Ability ids of the warp core breaches: the explosion of a ship is not the
@@ -21,25 +24,66 @@ const char* const gradeUpIds[] = {
     "Pn.J46wds1", "Pn.Yn6ahw",  "Pn.U0ig1s", "Pn.Ql4wbu1", "Pn.3vscei1",
 };
 
-template <std::size_t N> bool inList(const char* const (&list)[N], const std::string& id)
+enum ListMark : unsigned char { NotListed = 0, WarpCoreBreach = 1, GradeUp = 2 };
+
+// Every read of a sum asks the lists once per leaf, and a large combat has a
+// leaf per hit: one look-up in a sorted table, not a string compare per entry.
+class ListedIds
 {
-    for (const char* entry : list) {
-        if (id == entry)
-            return true;
+public:
+    ListedIds()
+    {
+        for (const char* id : warpCoreBreachIds)
+            entries.push_back({id, WarpCoreBreach});
+        for (const char* id : gradeUpIds)
+            entries.push_back({id, GradeUp});
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.id < b.id; });
+        for (const Entry& entry : entries) {
+            shortest = std::min(shortest, entry.id.size());
+            longest = std::max(longest, entry.id.size());
+        }
     }
-    return false;
+
+    unsigned char markOf(const std::string& abilityId) const
+    {
+        if (abilityId.size() < shortest || abilityId.size() > longest)
+            return NotListed;
+        const std::string_view id(abilityId);
+        const auto it =
+            std::lower_bound(entries.begin(), entries.end(), id,
+                             [](const Entry& e, std::string_view v) { return e.id < v; });
+        return it != entries.end() && it->id == id ? it->mark
+                                                   : static_cast<unsigned char>(NotListed);
+    }
+
+private:
+    struct Entry
+    {
+        std::string_view id;
+        unsigned char mark;
+    };
+    std::vector<Entry> entries;
+    std::size_t shortest = std::string_view::npos;
+    std::size_t longest = 0;
+};
+
+unsigned char listMark(const std::string& abilityId)
+{
+    static const ListedIds table;
+    return table.markOf(abilityId);
 }
 
 } // namespace
 
 bool isWarpCoreBreach(const std::string& abilityId)
 {
-    return inList(warpCoreBreachIds, abilityId);
+    return listMark(abilityId) == WarpCoreBreach;
 }
 
 bool isGradeUp(const std::string& abilityId)
 {
-    return inList(gradeUpIds, abilityId);
+    return listMark(abilityId) == GradeUp;
 }
 
 namespace {
@@ -223,11 +267,13 @@ bool Ability::hasValue() const
 // combat is shown, and the next read must follow.
 bool Ability::isExcluded() const
 {
-    const std::string& abilityId = internalName();
     const Config* config = combat->config;
-    if (config->ignoreWarpCoreBreach() && isWarpCoreBreach(abilityId))
-        return true;
-    return !config->countGradeUpHeal() && isGradeUp(abilityId);
+    const bool breaches = config->ignoreWarpCoreBreach();
+    const bool gradeUps = !config->countGradeUpHeal();
+    if (!breaches && !gradeUps)
+        return false;
+    const unsigned char mark = listMark(internalName());
+    return (breaches && mark == WarpCoreBreach) || (gradeUps && mark == GradeUp);
 }
 
 double Ability::magnitude() const

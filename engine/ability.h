@@ -3,8 +3,10 @@
 // one target, with their shield and hull sums, counters and largest hit. An
 // engine tree gives every hit a leaf of its own, and such a leaf answers from
 // its hit alone: it keeps no sums, no copies of the names and no hit list, so
-// that a tree costs little more than its hits. A leaf of a display clone, or
-// any leaf given a second hit, keeps the full state. The exclusion lists (warp
+// that a tree costs little more than its hits. A leaf given a second hit
+// keeps the full state; so does a leaf of a display clone that keeps more than
+// one hit, while one that keeps a single hit answers from it like an engine
+// leaf (the answers are the same either way). The exclusion lists (warp
 // core breaches, grade-up heals) are applied when a value is read, with the
 // settings of that moment, never when a hit is added. It owns no hits.
 
@@ -65,6 +67,12 @@ public:
     static bool keepsInClone(const Hit* hit, bool outgoing, bool grouped,
                              const NamedObject* filter);
     std::vector<Hit*> hitsCopy() const;
+    // An empty display copy of the leaf made from it under parent (which must
+    // be given), to take the kept hits through addHit.
+    std::unique_ptr<Ability> emptyClone(int level, AbilityComponent* parent) const;
+    // The hits in the order they were added; one holds the one hit of a leaf
+    // that is not full, and must live as long as the range is used.
+    std::pair<Hit* const*, Hit* const*> hitRange(Hit*& one) const;
     // The hit when the leaf holds exactly one, else null.
     Hit* onlyHit() const;
     // The sums over the hits of non-player sources.
@@ -107,9 +115,6 @@ private:
     }
     bool damageWhenAdded() const { return (m_content & kDamageBit) != 0; }
     void addToState(State& state, Hit* hit) const;
-    // The hits in the order they were added; one holds the one hit of a leaf
-    // that is not full, and must live as long as the range is used.
-    std::pair<Hit* const*, Hit* const*> hitRange(Hit*& one) const;
     const Hit* firstHit() const;
     const Hit* lastHit() const;
 
