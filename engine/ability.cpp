@@ -7,6 +7,7 @@
 #include "hit.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 namespace {
@@ -42,6 +43,8 @@ public:
         for (const Entry& entry : entries) {
             shortest = std::min(shortest, entry.id.size());
             longest = std::max(longest, entry.id.size());
+            const std::size_t bit = sketch(entry.id);
+            seen[bit / 64] |= std::uint64_t(1) << (bit % 64);
         }
     }
 
@@ -50,6 +53,10 @@ public:
         if (abilityId.size() < shortest || abilityId.size() > longest)
             return NotListed;
         const std::string_view id(abilityId);
+        // Nearly every id that is not listed stops here, without a compare.
+        const std::size_t bit = sketch(id);
+        if (!(seen[bit / 64] & (std::uint64_t(1) << (bit % 64))))
+            return NotListed;
         const auto it =
             std::lower_bound(entries.begin(), entries.end(), id,
                              [](const Entry& e, std::string_view v) { return e.id < v; });
@@ -63,6 +70,18 @@ private:
         std::string_view id;
         unsigned char mark;
     };
+    // A few bytes of the id mixed into one of the filter's bits (the listed
+    // ids differ from their fourth byte on).
+    std::size_t sketch(std::string_view id) const
+    {
+        const auto at = [&id](std::size_t k) { return static_cast<unsigned char>(id[k]); };
+        if (id.size() < 5)
+            return id.size();
+        const std::size_t last = id.size() - 1;
+        return (at(3) * 31u + at(4) * 7u + at(last) * 131u + id.size()) % kFilterBits;
+    }
+    static constexpr std::size_t kFilterBits = 1024;
+    std::uint64_t seen[kFilterBits / 64] = {};
     std::vector<Entry> entries;
     std::size_t shortest = std::string_view::npos;
     std::size_t longest = 0;

@@ -22,7 +22,7 @@
 bool isWarpCoreBreach(const std::string& abilityId);
 bool isGradeUp(const std::string& abilityId);
 
-class Ability : public AbilityComponent
+class Ability final : public AbilityComponent
 {
 public:
     Ability(Entity* owner, Entity* target, Combat* combat, int level, AbilityComponent* parent);
