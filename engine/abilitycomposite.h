@@ -60,6 +60,14 @@ public:
     // Gives a copy taken over from the cache a new parent; it leaves its old
     // parent's list when the cache's clones end.
     static void moveUnder(CloneCache& cache, AbilityComposite& node, AbilityComponent* parent);
+    // Whether the node's children can be copied from a cache: the first is a
+    // leaf and the copy's children are never put in another order by a view.
+    bool isLeafParent(int cloneLevel) const;
+    // Whether the children from index first on are all leaves.
+    bool leavesFrom(std::size_t first) const;
+    // Whether the node still has the children a cache entry was made from,
+    // with only leaves after them.
+    bool stillHas(std::size_t children, const AbilityComponent* last) const;
 
     // The start time of a composite without children: later than any stamp.
     static MTime farFuture();
@@ -87,14 +95,4 @@ private:
     // The pets-sum branch of a category clone, or null when no pet hit anything.
     std::unique_ptr<AbilityComposite> clonePets(AbilityComposite* result, CloneCache* cache) const;
     std::vector<Entity*> petsOf(CloneCache* cache) const;
-
-public:
-    // Whether the node's children can be copied from a cache: the first is a
-    // leaf and the copy's children are never put in another order by a view.
-    bool isLeafParent(int cloneLevel) const;
-    // Whether the children from index first on are all leaves.
-    bool leavesFrom(std::size_t first) const;
-    // Whether the node still has the children a cache entry was made from,
-    // with only leaves after them.
-    bool stillHas(std::size_t children, const AbilityComponent* last) const;
 };
