@@ -6,6 +6,10 @@
 #include "entity.h"
 #include "hit.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
 namespace {
 
 // Ability ids of the warp core breaches: the explosion of a ship is not the
@@ -21,25 +25,84 @@ const char* const gradeUpIds[] = {
     "Pn.J46wds1", "Pn.Yn6ahw",  "Pn.U0ig1s", "Pn.Ql4wbu1", "Pn.3vscei1",
 };
 
-template <std::size_t N> bool inList(const char* const (&list)[N], const std::string& id)
+enum ListMark : unsigned char { NotListed = 0, WarpCoreBreach = 1, GradeUp = 2 };
+
+// Every read of a sum asks the lists once per leaf, and a large combat has a
+// leaf per hit: one look-up in a sorted table, not a string compare per entry.
+class ListedIds
 {
-    for (const char* entry : list) {
-        if (id == entry)
-            return true;
+public:
+    ListedIds()
+    {
+        for (const char* id : warpCoreBreachIds)
+            entries.push_back({id, WarpCoreBreach});
+        for (const char* id : gradeUpIds)
+            entries.push_back({id, GradeUp});
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.id < b.id; });
+        for (const Entry& entry : entries) {
+            shortest = std::min(shortest, entry.id.size());
+            longest = std::max(longest, entry.id.size());
+            const std::size_t bit = sketch(entry.id);
+            seen[bit / 64] |= std::uint64_t(1) << (bit % 64);
+        }
     }
-    return false;
+
+    unsigned char markOf(const std::string& abilityId) const
+    {
+        if (abilityId.size() < shortest || abilityId.size() > longest)
+            return NotListed;
+        const std::string_view id(abilityId);
+        // Nearly every id that is not listed stops here, without a compare.
+        const std::size_t bit = sketch(id);
+        if (!(seen[bit / 64] & (std::uint64_t(1) << (bit % 64))))
+            return NotListed;
+        const auto it =
+            std::lower_bound(entries.begin(), entries.end(), id,
+                             [](const Entry& e, std::string_view v) { return e.id < v; });
+        return it != entries.end() && it->id == id ? it->mark
+                                                   : static_cast<unsigned char>(NotListed);
+    }
+
+private:
+    struct Entry
+    {
+        std::string_view id;
+        unsigned char mark;
+    };
+    // A few bytes of the id mixed into one of the filter's bits (the listed
+    // ids differ from their fourth byte on).
+    std::size_t sketch(std::string_view id) const
+    {
+        const auto at = [&id](std::size_t k) { return static_cast<unsigned char>(id[k]); };
+        if (id.size() < 5)
+            return id.size();
+        const std::size_t last = id.size() - 1;
+        return (at(3) * 31u + at(4) * 7u + at(last) * 131u + id.size()) % kFilterBits;
+    }
+    static constexpr std::size_t kFilterBits = 1024;
+    std::uint64_t seen[kFilterBits / 64] = {};
+    std::vector<Entry> entries;
+    std::size_t shortest = std::string_view::npos;
+    std::size_t longest = 0;
+};
+
+unsigned char listMark(const std::string& abilityId)
+{
+    static const ListedIds table;
+    return table.markOf(abilityId);
 }
 
 } // namespace
 
 bool isWarpCoreBreach(const std::string& abilityId)
 {
-    return inList(warpCoreBreachIds, abilityId);
+    return listMark(abilityId) == WarpCoreBreach;
 }
 
 bool isGradeUp(const std::string& abilityId)
 {
-    return inList(gradeUpIds, abilityId);
+    return listMark(abilityId) == GradeUp;
 }
 
 namespace {
@@ -223,11 +286,13 @@ bool Ability::hasValue() const
 // combat is shown, and the next read must follow.
 bool Ability::isExcluded() const
 {
-    const std::string& abilityId = internalName();
     const Config* config = combat->config;
-    if (config->ignoreWarpCoreBreach() && isWarpCoreBreach(abilityId))
-        return true;
-    return !config->countGradeUpHeal() && isGradeUp(abilityId);
+    const bool breaches = config->ignoreWarpCoreBreach();
+    const bool gradeUps = !config->countGradeUpHeal();
+    if (!breaches && !gradeUps)
+        return false;
+    const unsigned char mark = listMark(internalName());
+    return (breaches && mark == WarpCoreBreach) || (gradeUps && mark == GradeUp);
 }
 
 double Ability::magnitude() const

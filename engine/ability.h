@@ -3,9 +3,11 @@
 // one target, with their shield and hull sums, counters and largest hit. An
 // engine tree gives every hit a leaf of its own, and such a leaf answers from
 // its hit alone: it keeps no sums, no copies of the names and no hit list, so
-// that a tree costs little more than its hits. Any leaf given a second hit,
-// and a leaf of a display clone unless it holds one complete hit (which never
-// changes again), keeps the full state. The exclusion lists (warp
+// that a tree costs little more than its hits. A leaf given a second hit
+// keeps the full state; so does a leaf of a display clone that keeps more than
+// one hit or an incomplete one, while one that keeps a single complete hit
+// (which never changes again) answers from it like an engine leaf (the answers
+// are the same either way). The exclusion lists (warp
 // core breaches, grade-up heals) are applied when a value is read, with the
 // settings of that moment, never when a hit is added. It owns no hits.
 
@@ -21,7 +23,7 @@
 bool isWarpCoreBreach(const std::string& abilityId);
 bool isGradeUp(const std::string& abilityId);
 
-class Ability : public AbilityComponent
+class Ability final : public AbilityComponent
 {
 public:
     Ability(Entity* owner, Entity* target, Combat* combat, int level, AbilityComponent* parent);
@@ -66,6 +68,16 @@ public:
     static bool keepsInClone(const Hit* hit, bool outgoing, bool grouped,
                              const NamedObject* filter);
     std::vector<Hit*> hitsCopy() const;
+    // An empty display copy of the leaf made from it under parent (which must
+    // be given), to take the kept hits through addHit.
+    std::unique_ptr<Ability> emptyClone(int level, AbilityComponent* parent) const;
+    // Adds a hit to a copy made by emptyClone: as addHit, but an incomplete hit
+    // is counted into sums of the copy's own, so that the copy does not follow
+    // the lines that later join it in the engine tree.
+    void addCopiedHit(Hit* hit, bool outgoing);
+    // The hits in the order they were added; one holds the one hit of a leaf
+    // that is not full, and must live as long as the range is used.
+    std::pair<Hit* const*, Hit* const*> hitRange(Hit*& one) const;
     // The hit when the leaf holds exactly one, else null.
     Hit* onlyHit() const;
     // The sums over the hits of non-player sources.
@@ -111,9 +123,6 @@ private:
     }
     bool damageWhenAdded() const { return (m_content & kDamageBit) != 0; }
     void addToState(State& state, Hit* hit) const;
-    // The hits in the order they were added; one holds the one hit of a leaf
-    // that is not full, and must live as long as the range is used.
-    std::pair<Hit* const*, Hit* const*> hitRange(Hit*& one) const;
     const Hit* firstHit() const;
     const Hit* lastHit() const;
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class CloneCache;
+
 class AbilityComposite : public AbilityComponent
 {
 public:
@@ -48,6 +50,24 @@ public:
     bool add(AbilityComponent* child) override;
     AbilityComponent* clone(bool outgoing, int level, AbilityComponent* parent,
                             const NamedObject* filter) const override;
+    // The same copy as clone(outgoing, 1, parent, nullptr) of a category node,
+    // made with what the cache kept of the last copy of it (see clonecache.h).
+    AbilityComponent* cloneWith(CloneCache& cache, bool outgoing, AbilityComponent* parent) const;
+
+    // Appends a child to a copy that may already have been read: a caching
+    // node adds the child's values to its cache, as a refill would.
+    static void appendKeepingCache(AbilityComposite& node, AbilityComponent* child);
+    // Gives a copy taken over from the cache a new parent; it leaves its old
+    // parent's list when the cache's clones end.
+    static void moveUnder(CloneCache& cache, AbilityComposite& node, AbilityComponent* parent);
+    // Whether the node's children can be copied from a cache: the first is a
+    // leaf and the copy's children are never put in another order by a view.
+    bool isLeafParent(int cloneLevel) const;
+    // Whether the children from index first on are all leaves.
+    bool leavesFrom(std::size_t first) const;
+    // Whether the node still has the children a cache entry was made from,
+    // with only leaves after them.
+    bool stillHas(std::size_t children, const AbilityComponent* last) const;
 
     // The start time of a composite without children: later than any stamp.
     static MTime farFuture();
@@ -66,6 +86,13 @@ public:
 
 private:
     bool isDroppedPetHeal(const Hit* hit) const;
+    AbilityComponent* cloneCached(CloneCache* cache, bool outgoing, int level,
+                                  AbilityComponent* parent, const NamedObject* filter) const;
+    // A copy of a node whose children are leaves, from the cache's copy of it
+    // and the leaves added since where it can.
+    AbilityComponent* cloneLeafParent(CloneCache& cache, bool outgoing, int level,
+                                      AbilityComponent* parent, const NamedObject* filter) const;
     // The pets-sum branch of a category clone, or null when no pet hit anything.
-    std::unique_ptr<AbilityComposite> clonePets(AbilityComposite* result) const;
+    std::unique_ptr<AbilityComposite> clonePets(AbilityComposite* result, CloneCache* cache) const;
+    std::vector<Entity*> petsOf(CloneCache* cache) const;
 };

@@ -1,10 +1,44 @@
 #include "cachedabilitycomposite.h"
 
+#include "ability.h"
+
+#include <typeinfo>
+
 CachedAbilityComposite::CachedAbilityComposite(Combat* combat, int level, AbilityComponent* parent)
     : AbilityComposite(combat, level, parent)
 {}
 
 CachedAbilityComposite::~CachedAbilityComposite() = default;
+
+// Adds one child's values to the cache; called with the leaf class where the
+// child is a leaf, so that its answers are direct calls, not virtual ones.
+template <typename Node>
+void CachedAbilityComposite::addToCache(const Node& child, bool damage) const
+{
+    cachedCrits += child.crits();
+    cachedFlanks += child.flanks();
+    cachedKills += child.kills();
+    cachedHits += child.hits();
+    cachedMisses += child.misses();
+    cachedMagnitude += child.magnitude();
+    cachedIMagnitude += child.iMagnitude();
+    cachedRawMagnitude += child.rawMagnitude();
+    const std::pair<double, double> shield = child.shieldTotals();
+    cachedShieldTotals.first += shield.first;
+    cachedShieldTotals.second += shield.second;
+    const std::pair<double, double> hull = child.hullTotals();
+    cachedHullTotals.first += hull.first;
+    cachedHullTotals.second += hull.second;
+    const double maxHit = child.maxHit();
+    if (damage ? maxHit > cachedMaxHit : maxHit < cachedMaxHit)
+        cachedMaxHit = maxHit;
+    const MTime end = child.endTime();
+    if (isEarlier(cachedEndTime, end))
+        cachedEndTime = end;
+    const MTime start = child.startTime();
+    if (isEarlier(start, cachedStartTime))
+        cachedStartTime = start;
+}
 
 void CachedAbilityComposite::refill() const
 {
@@ -17,31 +51,23 @@ void CachedAbilityComposite::refill() const
     cachedEndTime = MTime();
     const bool damage = isDamage();
     for (const AbilityComponent* child : childNodes) {
-        cachedCrits += child->crits();
-        cachedFlanks += child->flanks();
-        cachedKills += child->kills();
-        cachedHits += child->hits();
-        cachedMisses += child->misses();
-        cachedMagnitude += child->magnitude();
-        cachedIMagnitude += child->iMagnitude();
-        cachedRawMagnitude += child->rawMagnitude();
-        const std::pair<double, double> shield = child->shieldTotals();
-        cachedShieldTotals.first += shield.first;
-        cachedShieldTotals.second += shield.second;
-        const std::pair<double, double> hull = child->hullTotals();
-        cachedHullTotals.first += hull.first;
-        cachedHullTotals.second += hull.second;
-        const double maxHit = child->maxHit();
-        if (damage ? maxHit > cachedMaxHit : maxHit < cachedMaxHit)
-            cachedMaxHit = maxHit;
-        const MTime end = child->endTime();
-        if (isEarlier(cachedEndTime, end))
-            cachedEndTime = end;
-        const MTime start = child->startTime();
-        if (isEarlier(start, cachedStartTime))
-            cachedStartTime = start;
+        if (typeid(*child) == typeid(Ability))
+            addToCache(static_cast<const Ability&>(*child), damage);
+        else
+            addToCache(*child, damage);
     }
     dirty = false;
+}
+
+void CachedAbilityComposite::addKeepingCache(AbilityComponent* child)
+{
+    add(child);
+    if (dirty)
+        return;
+    if (typeid(*child) == typeid(Ability))
+        addToCache(static_cast<const Ability&>(*child), isDamage());
+    else
+        addToCache(*child, isDamage());
 }
 
 int CachedAbilityComposite::crits() const

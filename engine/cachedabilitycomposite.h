@@ -53,4 +53,11 @@ public:
     mutable std::pair<double, double> cachedHullTotals{0, 0};
     mutable MTime cachedStartTime;
     mutable MTime cachedEndTime;
+
+    // Appends a child; when the cache is filled, the child's values are added
+    // to it in the order a refill adds them, so that no refill is needed.
+    void addKeepingCache(AbilityComponent* child);
+
+private:
+    template <typename Node> void addToCache(const Node& child, bool damage) const;
 };

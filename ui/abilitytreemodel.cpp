@@ -4,6 +4,7 @@
 #include "abilitycomposite.h"
 #include "abilitytreecolumns.h"
 #include "clientconfig.h"
+#include "clonecache.h"
 #include "combat.h"
 #include "config.h"
 #include "entity.h"
@@ -172,6 +173,20 @@ bool AbilityTreeModel::childrenAreRows(const AbilityComponent* node)
 
 void AbilityTreeModel::build()
 {
+    // The nodes the next tree takes over leave the previous one at the end,
+    // also when a clone throws, so that no node is in both.
+    struct EndClones
+    {
+        CloneCache& cache;
+        ~EndClones() { cache.end(); }
+    };
+    cloneCache.begin(m_combat);
+    const EndClones ending{cloneCache};
+    buildTeams();
+}
+
+void AbilityTreeModel::buildTeams()
+{
     const int category = componentIndex(m_type);
     const bool outgoing = !isIncoming();
     Team* teams[2] = {m_combat->team1, m_combat->team2};
@@ -189,7 +204,13 @@ void AbilityTreeModel::build()
             AbilityComponent* node = categories[static_cast<std::size_t>(category)];
             if (!node || node->children().empty())
                 continue;
-            if (AbilityComponent* clone = node->clone(outgoing, 1, roots[i], nullptr))
+            // A category node is a composite; the cache spares copying the
+            // hits that the last reload copied already.
+            const auto* composite = dynamic_cast<const AbilityComposite*>(node);
+            AbilityComponent* clone = composite
+                                          ? composite->cloneWith(cloneCache, outgoing, roots[i])
+                                          : node->clone(outgoing, 1, roots[i], nullptr);
+            if (clone)
                 roots[i]->add(clone);
         }
     }

@@ -16,6 +16,7 @@
 
 #include "abilitycomponent.h"
 #include "abilitycomponentmetatype.h"
+#include "clonecache.h"
 #include "combatextent.h"
 #include "namedobject.h"
 
@@ -155,7 +156,10 @@ private:
     static Key keyOf(const AbilityComponent* node);
     static bool childrenAreRows(const AbilityComponent* node);
 
+    // The next display tree, under the lock; the previous one must still be
+    // alive, since the cache hands parts of it over to the next.
     void build();
+    void buildTeams();
     using SortPlan =
         std::vector<std::pair<std::vector<AbilityComponent*>*, std::vector<AbilityComponent*>>>;
     void planSort(AbilityComposite* root, int column, Qt::SortOrder order, SortPlan& plan) const;
@@ -190,6 +194,10 @@ private:
     MTime lastRefresh;
     int m_sortColumn = 1;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+
+    // The lowest inner nodes of the last display tree, which the next one
+    // takes over with the leaves added since.
+    CloneCache cloneCache;
 
     // How far the combat had been read at the last rebuild.
     CombatExtent builtFrom;
