@@ -45,20 +45,28 @@ void adopt(AbilityComposite& parent, std::unique_ptr<AbilityComponent> child)
     static_cast<void>(child.release());
 }
 
-// Pets-sum, pet-name and pet-entity nodes take the class opposite to the other
-// composites of the clone.
+// A composite of a clone, copied from source: cached once the combat is large
+// enough for the cache to pay. Pets-sum, pet-name and pet-entity nodes
+// (groupNode) take the class opposite to the other composites of the clone.
+std::unique_ptr<AbilityComposite> makeCloneNode(Combat* combat, int level, AbilityComponent* parent,
+                                                const AbilityComponent* source,
+                                                NamedObject* groupObject, bool groupNode = false)
+{
+    std::unique_ptr<AbilityComposite> node;
+    if (AbilityComposite::thresholdCovers(combat) != groupNode)
+        node = std::make_unique<CachedAbilityComposite>(combat, level, parent);
+    else
+        node = std::make_unique<AbilityComposite>(combat, level, parent);
+    node->setCloneSource(const_cast<AbilityComponent*>(source));
+    node->setGroupObject(groupObject);
+    return node;
+}
+
 std::unique_ptr<AbilityComposite> makeGroupNode(Combat* combat, int level, AbilityComponent* parent,
                                                 const AbilityComponent* source,
                                                 NamedObject* groupObject)
 {
-    std::unique_ptr<AbilityComposite> node;
-    if (AbilityComposite::thresholdCovers(combat))
-        node = std::make_unique<AbilityComposite>(combat, level, parent);
-    else
-        node = std::make_unique<CachedAbilityComposite>(combat, level, parent);
-    node->setCloneSource(const_cast<AbilityComponent*>(source));
-    node->setGroupObject(groupObject);
-    return node;
+    return makeCloneNode(combat, level, parent, source, groupObject, true);
 }
 
 // The pet-entity branches of a category clone, made in one walk of the
@@ -153,14 +161,8 @@ private:
         if (node)
             return node;
         AbilityComposite* parent = nodeFor(*frame.up, p);
-        Combat* combat = frame.source->combat;
-        std::unique_ptr<AbilityComposite> copy;
-        if (AbilityComposite::thresholdCovers(combat))
-            copy = std::make_unique<CachedAbilityComposite>(combat, frame.level, parent);
-        else
-            copy = std::make_unique<AbilityComposite>(combat, frame.level, parent);
-        copy->setCloneSource(const_cast<AbilityComponent*>(frame.source));
-        copy->setGroupObject(parent->groupObject());
+        std::unique_ptr<AbilityComposite> copy = makeCloneNode(
+            frame.source->combat, frame.level, parent, frame.source, parent->groupObject());
         node = copy.get();
         AbilityComposite::appendKeepingCache(*parent, node);
         static_cast<void>(copy.release());
@@ -266,14 +268,8 @@ AbilityComponent* AbilityComposite::cloneCached(CloneCache* cache, bool outgoing
     if (cache && isLeafParent(level))
         return cloneLeafParent(*cache, outgoing, level, parent, filter);
 
-    std::unique_ptr<AbilityComposite> result;
-    if (thresholdCovers(combat))
-        result = std::make_unique<CachedAbilityComposite>(combat, level, parent);
-    else
-        result = std::make_unique<AbilityComposite>(combat, level, parent);
-    result->setCloneSource(const_cast<AbilityComposite*>(this));
-    if (parent)
-        result->setGroupObject(parent->groupObject());
+    std::unique_ptr<AbilityComposite> result =
+        makeCloneNode(combat, level, parent, this, parent ? parent->groupObject() : nullptr);
     for (const AbilityComponent* child : childNodes) {
         const auto* composite = cache ? dynamic_cast<const AbilityComposite*>(child) : nullptr;
         std::unique_ptr<AbilityComponent> copy(
@@ -309,13 +305,8 @@ AbilityComponent* AbilityComposite::cloneLeafParent(CloneCache& cache, bool outg
     std::unique_ptr<AbilityComposite> fresh;
     AbilityComposite* result = taken;
     if (!taken) {
-        if (thresholdCovers(combat))
-            fresh = std::make_unique<CachedAbilityComposite>(combat, level, parent);
-        else
-            fresh = std::make_unique<AbilityComposite>(combat, level, parent);
-        fresh->setCloneSource(const_cast<AbilityComposite*>(this));
-        if (parent)
-            fresh->setGroupObject(parent->groupObject());
+        fresh =
+            makeCloneNode(combat, level, parent, this, parent ? parent->groupObject() : nullptr);
         result = fresh.get();
     }
     for (std::size_t k = from; k < childNodes.size(); ++k) {

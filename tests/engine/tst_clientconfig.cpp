@@ -2,6 +2,7 @@
 // and the themes applied to a real (offscreen) QApplication.
 
 #include "engine/clientconfig.h"
+#include "tests/engine/configdefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -166,26 +167,14 @@ void expectEverything(const ClientConfig& c)
 // wrong default in the code cannot pass; darkTheme is left to the callers.
 void expectDefaults(const ClientConfig& c)
 {
-    EXPECT_EQ(c.secondsBetweenCombat(), 90.0f);
-    EXPECT_TRUE(c.ignoreWarpCoreBreach());
-    EXPECT_FALSE(c.countPetHeal());
-    EXPECT_FALSE(c.countGradeUpHeal());
-    EXPECT_TRUE(c.sumPets());
+    expectEngineDefaults(c);
     EXPECT_TRUE(c.autoCheckForUpdates());
-    EXPECT_EQ(c.minCombatLines(), 20);
     EXPECT_FALSE(c.graphActivated());
     EXPECT_EQ(c.graphMode(), 0);
     EXPECT_EQ(c.graphStepMs(), 1000);
     EXPECT_FALSE(c.checkForOnlineDPSRecord());
     EXPECT_EQ(c.autoUpdateIntervalMSec(), 5000);
     EXPECT_FALSE(c.autoUpdate());
-    EXPECT_EQ(c.maxImportSize(), 50);
-    EXPECT_TRUE(c.preloadAllCombats());
-    EXPECT_TRUE(c.abilityUseOwnerTime());
-    EXPECT_EQ(c.displayNameMode(), 1);
-    EXPECT_EQ(c.playerHandle(), std::string());
-    EXPECT_FALSE(c.highlightPlayer());
-    EXPECT_TRUE(c.abilityAcronyms());
     EXPECT_EQ(c.lastFile(), QString());
     EXPECT_FALSE(c.autoLoadLastFileOnStart());
     EXPECT_FALSE(c.autoCopyOnReload());
@@ -194,10 +183,8 @@ void expectDefaults(const ClientConfig& c)
     EXPECT_EQ(c.overlayPosition(), QPoint(0, 0));
     EXPECT_EQ(c.overlayAlpha(), 30);
     EXPECT_EQ(c.overlayTopPlayerLimit(), 10);
-    EXPECT_FALSE(c.detectTeam());
     EXPECT_FALSE(c.autoUploadCombats());
     EXPECT_EQ(c.autoUploadMaps(), QStringList());
-    EXPECT_EQ(c.largeCombatThreshold(), 10000000);
 }
 
 // The key table's defaults are what load() takes for an absent key and what
@@ -292,21 +279,7 @@ TEST_F(ClientConfigTest, EngineKeysDefaultToConfigsDefaults)
     for (const ClientConfig::Setting& setting : ClientConfig::settings())
         engineKeys += setting.engine ? 1 : 0;
     EXPECT_EQ(engineKeys, 15);
-    EXPECT_EQ(config.secondsBetweenCombat(), 90.0f);
-    EXPECT_TRUE(config.ignoreWarpCoreBreach());
-    EXPECT_FALSE(config.countPetHeal());
-    EXPECT_FALSE(config.countGradeUpHeal());
-    EXPECT_TRUE(config.sumPets());
-    EXPECT_FALSE(config.detectTeam());
-    EXPECT_EQ(config.largeCombatThreshold(), 10000000);
-    EXPECT_EQ(config.minCombatLines(), 20);
-    EXPECT_EQ(config.maxImportSize(), 50);
-    EXPECT_TRUE(config.preloadAllCombats());
-    EXPECT_TRUE(config.abilityUseOwnerTime());
-    EXPECT_EQ(config.displayNameMode(), 1);
-    EXPECT_EQ(config.playerHandle(), std::string());
-    EXPECT_FALSE(config.highlightPlayer());
-    EXPECT_TRUE(config.abilityAcronyms());
+    expectEngineDefaults(config);
     // The client settings are not Config's to reset.
     EXPECT_EQ(config.overlayAlpha(), 255);
     EXPECT_EQ(config.autoUpdateIntervalMSec(), 777);

@@ -1,4 +1,5 @@
 #include "engine/config.h"
+#include "tests/engine/configdefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -7,27 +8,6 @@
 #include <utility>
 
 namespace {
-
-// The engine settings' defaults, written out here so that a wrong default in
-// the code cannot pass.
-void expectDefaults(const Config& c)
-{
-    EXPECT_EQ(c.secondsBetweenCombat(), 90.0f);
-    EXPECT_TRUE(c.ignoreWarpCoreBreach());
-    EXPECT_FALSE(c.countPetHeal());
-    EXPECT_FALSE(c.countGradeUpHeal());
-    EXPECT_TRUE(c.sumPets());
-    EXPECT_FALSE(c.detectTeam());
-    EXPECT_EQ(c.largeCombatThreshold(), 10000000);
-    EXPECT_EQ(c.minCombatLines(), 20);
-    EXPECT_EQ(c.maxImportSize(), 50);
-    EXPECT_TRUE(c.preloadAllCombats());
-    EXPECT_TRUE(c.abilityUseOwnerTime());
-    EXPECT_EQ(c.displayNameMode(), 1);
-    EXPECT_EQ(c.playerHandle(), std::string());
-    EXPECT_FALSE(c.highlightPlayer());
-    EXPECT_TRUE(c.abilityAcronyms());
-}
 
 // Sets every setting away from its default (outside the dialog's ranges where it has one).
 void changeEverything(Config& c)
@@ -52,7 +32,7 @@ void changeEverything(Config& c)
 TEST(Config, NewConfigHasTheDefaults)
 {
     const Config config;
-    expectDefaults(config);
+    expectEngineDefaults(config);
 }
 
 TEST(Config, ResetDefaultsRestoresEverySetting)
@@ -60,7 +40,7 @@ TEST(Config, ResetDefaultsRestoresEverySetting)
     Config c;
     changeEverything(c);
     c.resetDefaults();
-    expectDefaults(c);
+    expectEngineDefaults(c);
 }
 
 TEST(Config, PlayerHandleIsACopy)
