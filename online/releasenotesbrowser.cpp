@@ -34,6 +34,12 @@ QImage ReleaseNotesBrowser::inlineImage(const QUrl& url)
     QBuffer buffer(&payload);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // Only the plain raster formats, told by the bytes whatever the address
+    // declares: a decoder such as SVG's can read local files and take long.
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    if (format != "png" && format != "jpeg" && format != "gif")
+        return QImage();
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || size.width() > maxImageSide ||
         size.height() > maxImageSide)

@@ -5,10 +5,10 @@
 // The view of the release notes, which come from the update server and are
 // shown as HTML: it loads nothing the notes name (no local file, no network
 // address, no style sheet) except images written inline as data: addresses,
-// and opens no link by itself. An inline image is decoded only when its
-// header names a size of at most maxImageSide pixels each way and the page's
-// images stay within maxPagePixels in all; any other shows as the empty
-// picture a refused image gets.
+// and opens no link by itself. An inline image is decoded only when it is a
+// PNG, JPEG or GIF, its header names a size of at most maxImageSide pixels
+// each way and the page's images stay within maxPagePixels in all; any other
+// shows as the empty picture a refused image gets.
 class ReleaseNotesBrowser : public QTextBrowser
 {
     Q_OBJECT

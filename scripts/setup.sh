@@ -7,6 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config python3 git
   qtbase5-dev qtbase5-dev-tools libqt5network5
   libqcustomplot-dev
+  # Qt's SVG image plugin, as many users have it: the release-notes tests
+  # check that such a decoder is never used.
+  libqt5svg5
   libgtest-dev googletest
   clang-format clang-tidy
   libssl3

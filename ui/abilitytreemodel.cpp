@@ -106,8 +106,8 @@ class AbilityTreeModel::ReadLock
 public:
     explicit ReadLock(const AbilityTreeModel& model) : model(model)
     {
-        if (model.lockDepth++ == 0 && model.m_parser)
-            lock.emplace(*model.m_parser);
+        if (model.lockDepth++ == 0 && model.owner)
+            lock.emplace(*model.owner);
     }
     ~ReadLock()
     {
@@ -130,8 +130,8 @@ std::size_t AbilityTreeModel::KeyHash::operator()(const Key& k) const
 }
 
 AbilityTreeModel::AbilityTreeModel(Combat* combat, int type, const Parser* parser)
-    : QAbstractItemModel(nullptr), roots{nullptr, nullptr}, m_combat(combat), m_type(type),
-      locale(QLocale::English, QLocale::UnitedKingdom), m_parser(parser)
+    : QAbstractItemModel(nullptr), roots{nullptr, nullptr}, combat(combat), type(type),
+      locale(QLocale::English, QLocale::UnitedKingdom), owner(parser)
 {
     qRegisterMetaType<AbilityComponent*>("AbilityComponent*");
     if (componentIndex(type) < 0)
@@ -153,7 +153,7 @@ AbilityTreeModel::~AbilityTreeModel()
 
 bool AbilityTreeModel::isIncoming() const
 {
-    return ViewType::isIncoming(m_type);
+    return ViewType::isIncoming(type);
 }
 
 AbilityTreeModel::Key AbilityTreeModel::keyOf(const AbilityComponent* node)
@@ -180,23 +180,23 @@ void AbilityTreeModel::build()
         CloneCache& cache;
         ~EndClones() { cache.end(); }
     };
-    cloneCache.begin(m_combat);
+    cloneCache.begin(combat);
     const EndClones ending{cloneCache};
     buildTeams();
 }
 
 void AbilityTreeModel::buildTeams()
 {
-    const int category = componentIndex(m_type);
+    const int category = componentIndex(type);
     const bool outgoing = !isIncoming();
-    Team* teams[2] = {m_combat->team1, m_combat->team2};
+    Team* teams[2] = {combat->team1, combat->team2};
     for (int i = 0; i < 2; ++i) {
         if (!teams[i])
             continue;
         const std::vector<Entity*> members = teams[i]->entities();
         for (Entity* member : members) {
-            const auto tree = m_combat->abilityTrees.find(member);
-            if (tree == m_combat->abilityTrees.end() || !tree->second)
+            const auto tree = combat->abilityTrees.find(member);
+            if (tree == combat->abilityTrees.end() || !tree->second)
                 continue;
             const std::vector<AbilityComponent*>& categories = tree->second->childNodes;
             if (static_cast<int>(categories.size()) <= category)
@@ -218,8 +218,8 @@ void AbilityTreeModel::buildTeams()
 
 int AbilityTreeModel::teamRowsOfCombat() const
 {
-    const bool first = m_combat->team1 && !m_combat->team1->entities().empty();
-    const bool second = m_combat->team2 && !m_combat->team2->entities().empty();
+    const bool first = combat->team1 && !combat->team1->entities().empty();
+    const bool second = combat->team2 && !combat->team2->entities().empty();
     if (!first)
         return 0;
     return second ? 2 : 1;
@@ -253,7 +253,7 @@ void AbilityTreeModel::sortList(std::vector<AbilityComponent*>& list, int column
         std::size_t index;
     };
     const bool incoming = isIncoming();
-    const Config* config = m_combat ? m_combat->config : nullptr;
+    const Config* config = combat ? combat->config : nullptr;
     // Names are made only where they decide (ties, blanks, the name column):
     // a reload sorts every list of the tree.
     std::vector<std::optional<std::string>> names(list.size());
@@ -334,9 +334,9 @@ void AbilityTreeModel::applySort(SortPlan& plan)
 
 void AbilityTreeModel::sort(int column, Qt::SortOrder order)
 {
-    m_sortColumn = column;
-    m_sortOrder = order;
-    if (!m_combat)
+    sortColumn = column;
+    sortOrder = order;
+    if (!combat)
         return;
 
     // The new order is worked out under the lock; the lists change only
@@ -382,11 +382,11 @@ void AbilityTreeModel::sort(int column, Qt::SortOrder order)
 
 void AbilityTreeModel::reloadIfChanged()
 {
-    if (!m_combat)
+    if (!combat)
         return;
     {
         ReadLock lock(*this);
-        if (CombatExtent::of(m_combat, m_parser) == builtFrom)
+        if (CombatExtent::of(combat, owner) == builtFrom)
             return;
     }
     reload();
@@ -394,7 +394,7 @@ void AbilityTreeModel::reloadIfChanged()
 
 void AbilityTreeModel::reload()
 {
-    if (!m_combat)
+    if (!combat)
         return;
 
     // The next tree is built and sorted under the lock while the views still
@@ -405,13 +405,13 @@ void AbilityTreeModel::reload()
     int nextTeamRows = 0;
     {
         ReadLock lock(*this);
-        builtFrom = CombatExtent::of(m_combat, m_parser);
+        builtFrom = CombatExtent::of(combat, owner);
         for (int i = 0; i < 2; ++i)
             previous[i].swap(roots[i]->childNodes);
         build();
         SortPlan plan;
         for (AbilityComposite* root : roots)
-            planSort(root, m_sortColumn, m_sortOrder, plan);
+            planSort(root, sortColumn, sortOrder, plan);
         applySort(plan);
         nextTeamRows = teamRowsOfCombat();
         for (int i = 0; i < 2; ++i) {
@@ -648,12 +648,12 @@ void AbilityTreeModel::updatePersistentIndexes(const QModelIndexList& list,
 
 void AbilityTreeModel::refresh()
 {
-    if (!m_combat)
+    if (!combat)
         return;
     MTime end;
     {
         ReadLock lock(*this);
-        end = m_combat->endTime;
+        end = combat->endTime;
     }
     if (end.tenthsSince(lastRefresh) <= 0)
         return;
@@ -772,7 +772,7 @@ int AbilityTreeModel::rowCount(const QModelIndex& parent) const
 
 int AbilityTreeModel::columnCount(const QModelIndex&) const
 {
-    return AbilityTreeColumns::columnCount(m_type);
+    return AbilityTreeColumns::columnCount(type);
 }
 
 bool AbilityTreeModel::hasChildren(const QModelIndex& parent) const
@@ -799,7 +799,7 @@ QVariant AbilityTreeModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
-    return AbilityTreeColumns::title(m_type, section);
+    return AbilityTreeColumns::title(type, section);
 }
 
 QVariant AbilityTreeModel::data(const QModelIndex& index, int role) const
@@ -828,7 +828,7 @@ QVariant AbilityTreeModel::data(const QModelIndex& index, int role) const
         return row.cells[static_cast<std::size_t>(index.column())];
     }
     case Qt::BackgroundRole: {
-        const Config* config = m_combat ? m_combat->config : nullptr;
+        const Config* config = combat ? combat->config : nullptr;
         if (!config || !config->highlightPlayer() || !textsOf(node).highlighted)
             return QVariant();
         const auto* client = dynamic_cast<const ClientConfig*>(config);
@@ -877,7 +877,7 @@ const AbilityTreeModel::RowTexts& AbilityTreeModel::textsOf(const AbilityCompone
 AbilityTreeModel::RowTexts AbilityTreeModel::makeTexts(const AbilityComponent* node) const
 {
     RowTexts row;
-    const Config* config = m_combat ? m_combat->config : nullptr;
+    const Config* config = combat ? combat->config : nullptr;
     if (config && config->highlightPlayer()) {
         const NamedObject* object = rowObject(node, isIncoming());
         row.highlighted = object && object != node &&
@@ -952,8 +952,8 @@ NamedObject* AbilityTreeModel::rowObject(const AbilityComponent* node, bool inco
 
 double AbilityTreeModel::columnValue(int column, const AbilityComponent* node) const
 {
-    const Config* config = m_combat ? m_combat->config : nullptr;
-    return AbilityTreeColumns::value(m_type, column, node, config && config->abilityUseOwnerTime());
+    const Config* config = combat ? combat->config : nullptr;
+    return AbilityTreeColumns::value(type, column, node, config && config->abilityUseOwnerTime());
 }
 
 double AbilityTreeModel::displayValue(int column, const AbilityComponent* node) const
@@ -972,7 +972,7 @@ QString AbilityTreeModel::formatNumber(double value, int precision) const
 
 QString AbilityTreeModel::cellText(int column, const AbilityComponent* node) const
 {
-    if (AbilityTreeColumns::isDamageView(m_type) && column == AbilityTreeColumns::Attacks)
+    if (AbilityTreeColumns::isDamageView(type) && column == AbilityTreeColumns::Attacks)
         return formatNumber(columnValue(column, node), 0);
-    return formatNumber(displayValue(column, node), AbilityTreeColumns::precision(m_type, column));
+    return formatNumber(displayValue(column, node), AbilityTreeColumns::precision(type, column));
 }

@@ -117,12 +117,12 @@ public:
     QString formatNumber(double value, int precision) const;
     QString cellText(int column, const AbilityComponent* node) const;
 
-    Combat* combat() const { return m_combat; }
-    const Parser* parser() const { return m_parser; }
-    int type() const { return m_type; }
+    Combat* shownCombat() const { return combat; }
+    const Parser* parser() const { return owner; }
+    int viewType() const { return type; }
     bool isIncoming() const;
-    int sortColumn() const { return m_sortColumn; }
-    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    int lastSortColumn() const { return sortColumn; }
+    Qt::SortOrder lastSortOrder() const { return sortOrder; }
 
 private:
     class ReadLock;
@@ -188,12 +188,12 @@ private:
     mutable std::vector<MappingIdentifier*> registry;
     mutable std::unordered_map<Key, std::int64_t, KeyHash> registryIndex;
     AbilityComposite* roots[2];
-    Combat* m_combat;
-    int m_type;
+    Combat* combat;
+    int type;
     QLocale locale;
     MTime lastRefresh;
-    int m_sortColumn = 1;
-    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    int sortColumn = 1;
+    Qt::SortOrder sortOrder = Qt::DescendingOrder;
 
     // The lowest inner nodes of the last display tree, which the next one
     // takes over with the leaves added since.
@@ -202,7 +202,8 @@ private:
     // How far the combat had been read at the last rebuild.
     CombatExtent builtFrom;
 
-    const Parser* m_parser;
+    // The parser that reads the combat; its lock guards every read of it.
+    const Parser* owner;
     mutable int lockDepth = 0;
     // What the views see now: the rows under every shown node, and how many
     // team rows there are.

@@ -60,7 +60,7 @@ void TabWidget::setCombat(Combat* combat, const Parser* owner)
             showModel(createOverviewModel());
     } else {
         auto* tree = qobject_cast<AbilityTreeModel*>(shownModel);
-        if (tree && tree->combat() == combat && tree->parser() == owner)
+        if (tree && tree->shownCombat() == combat && tree->parser() == owner)
             tree->reloadIfChanged();
         else
             showModel(new AbilityTreeModel(combat, type, owner));

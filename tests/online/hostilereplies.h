@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QTest>
 
@@ -23,6 +24,8 @@ struct HostileReply
     const char* name;
     TestHttpResponse response;
     QString reason;
+    // For release notes: the size of every picture the notes show, in page order.
+    QList<QSize> images;
 };
 
 namespace hostile {
@@ -163,25 +166,60 @@ inline QByteArray inlineImage(const QByteArray& file, const char* type)
     return "<img src=\"data:image/" + QByteArray(type) + ";base64," + file.toBase64() + "\">";
 }
 
+// An SVG picture of size that draws what body says; with Qt's SVG plugin
+// installed, a reader that goes by the content decodes it whatever type the
+// address declares.
+inline QByteArray svg(const QSize& size, const QByteArray& body)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "width=\"" +
+           QByteArray::number(size.width()) + "\" height=\"" + QByteArray::number(size.height()) +
+           "\">" + body + "</svg>";
+}
+
+// The rows whose pictures only a decoder of SVG would show.
+inline bool needsSvgDecoder(const char* row)
+{
+    return QByteArray(row).startsWith("SVG");
+}
+
 // Notes that hold the good answer and images that must not be decoded; each
 // must end with the good answer shown and every image within the limits of
-// the notes view.
-inline QList<HostileReply> imageBombs(const QByteArray& good)
+// the notes view. localImage is a picture on this machine that no page may show.
+inline QList<HostileReply> imageBombs(const QByteArray& good, const QString& localImage)
 {
     const auto page = [&good](const QByteArray& images) {
         return TestHttpResponse::ok(good + images, "text/html");
     };
+    const QSize blank(1, 1);
     return {
         {"PNG bomb, 16384 x 16384 px in 32 KiB",
-         page(inlineImage(monoPng(QSize(16384, 16384)), "png")), QString()},
+         page(inlineImage(monoPng(QSize(16384, 16384)), "png")),
+         QString(),
+         {blank}},
         {"JPEG bomb, 8192 x 8192 px in 333 bytes",
-         page(inlineImage(jpegNaming(QSize(8192, 8192)), "jpeg")), QString()},
+         page(inlineImage(jpegNaming(QSize(8192, 8192)), "jpeg")),
+         QString(),
+         {blank}},
         // Each within the limit; the page's allowance ends at the third.
         {"three images of about the largest size",
          page(inlineImage(monoPng(QSize(4096, 4096)), "png") +
               inlineImage(monoPng(QSize(4096, 4095)), "png") +
               inlineImage(monoPng(QSize(4095, 4096)), "png")),
-         QString()},
+         QString(),
+         {QSize(4096, 4096), QSize(4096, 4095), blank}},
+        {"SVG drawing a local picture, sent as a PNG",
+         page(inlineImage(svg(QSize(16, 16), "<image xlink:href=\"" + localImage.toUtf8() +
+                                                 "\" width=\"16\" height=\"16\"/>"),
+                          "png")),
+         QString(),
+         {blank}},
+        // Within the size limits, but slow to draw.
+        {"SVG of 4096 x 4096 px",
+         page(inlineImage(svg(QSize(4096, 4096), "<circle cx=\"2048\" cy=\"2048\" r=\"2000\"/>"),
+                          "svg+xml")),
+         QString(),
+         {blank}},
     };
 }
 
@@ -189,12 +227,13 @@ inline void addColumns()
 {
     QTest::addColumn<TestHttpResponse>("response");
     QTest::addColumn<QString>("reason"); // empty: the good answer is taken
+    QTest::addColumn<QList<QSize>>("images");
 }
 
 inline void addRows(const QList<HostileReply>& rows)
 {
     for (const HostileReply& row : rows)
-        QTest::newRow(row.name) << row.response << row.reason;
+        QTest::newRow(row.name) << row.response << row.reason << row.images;
 }
 
 // An error whose reason phrase is markup naming an image, for requests that

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -347,13 +348,17 @@ private slots:
         const QString path = writeLocalFile("notes.html", "<p>Local secret</p>");
         hostile::addColumns();
         hostile::addRows(hostile::replies(good, OnlineEndpoints::maxReleaseNotesBytes, path));
-        hostile::addRows(hostile::imageBombs(good));
+        hostile::addRows(hostile::imageBombs(good, writeLocalFile("secret.png", png(QSize(7, 9)))));
     }
 
     void hostileReleaseNotes()
     {
         QFETCH(TestHttpResponse, response);
         QFETCH(QString, reason);
+        QFETCH(QList<QSize>, images);
+        if (hostile::needsSvgDecoder(QTest::currentDataTag()) &&
+            !QImageReader::supportedImageFormats().contains("svg"))
+            QSKIP("Qt's SVG image plugin is not installed: no SVG can be decoded here");
         hostile::ShortDeadline deadline(reason);
         hostile::serve(server, response, "<p>Fixes</p>");
 
@@ -377,6 +382,7 @@ private slots:
             pixels += qint64(size.width()) * size.height();
         }
         QVERIFY2(pixels <= ReleaseNotesBrowser::maxPagePixels, qPrintable(QString::number(pixels)));
+        QCOMPARE(imageSizes(view), images);
         if (reason == hostile::tooManyRedirects())
             QCOMPARE(hostile::requestsTo(server, "/start"), 1 + OnlineEndpoints::maxRedirects);
 

@@ -103,17 +103,17 @@ private slots:
         tree.treeView()->sortByColumn(0, Qt::AscendingOrder);
         tree.setCombat(older, log.parser.get());
         QCOMPARE(tree.model(), first);
-        QCOMPARE(static_cast<AbilityTreeModel*>(first)->sortColumn(), 0);
+        QCOMPARE(static_cast<AbilityTreeModel*>(first)->lastSortColumn(), 0);
         tree.reloadCombat();
         QCOMPARE(tree.model(), first);
         QCOMPARE(tree.treeView()->header()->sortIndicatorSection(), 0);
-        QCOMPARE(static_cast<AbilityTreeModel*>(first)->sortOrder(), Qt::AscendingOrder);
+        QCOMPARE(static_cast<AbilityTreeModel*>(first)->lastSortOrder(), Qt::AscendingOrder);
 
         QPointer<QAbstractItemModel> replaced = first;
         tree.setCombat(newer, log.parser.get());
         QVERIFY(tree.model() != first);
         QVERIFY(!replaced);
-        QCOMPARE(static_cast<AbilityTreeModel*>(tree.model())->combat(), newer);
+        QCOMPARE(static_cast<AbilityTreeModel*>(tree.model())->shownCombat(), newer);
         QCOMPARE(tree.treeView()->header()->sortIndicatorSection(), 2);
 
         TabWidget overview(ViewType::Overview);
