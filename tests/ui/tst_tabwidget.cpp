@@ -3,6 +3,7 @@
 // re-emitted current-row changes.
 
 #include "abilitytreemodel.h"
+#include "headertesthelpers.h"
 #include "modeltesthelpers.h"
 #include "tabwidget.h"
 #include "viewtype.h"
@@ -18,38 +19,10 @@
 
 #include <algorithm>
 
+using namespace headertest;
 using namespace modeltest;
 
 namespace {
-
-// Where the divider at the right edge of a section lies on the header.
-QPoint dividerOf(const QHeaderView* header, int section)
-{
-    return {header->sectionViewportPosition(section) + header->sectionSize(section) - 1,
-            header->height() / 2};
-}
-
-// Drags the divider by dx with the mouse, as a player does.
-void dragDivider(QHeaderView* header, int section, int dx)
-{
-    QWidget* area = header->viewport();
-    const QPoint from = dividerOf(header, section);
-    const QPoint to = from + QPoint(dx, 0);
-    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, from);
-    // QTest's own move carries no button for a widget.
-    QMouseEvent move(QEvent::MouseMove, to, area->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(area, &move);
-    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, to);
-}
-
-int sectionsWidth(const QHeaderView* header)
-{
-    int width = 0;
-    for (int section = 0; section < header->count(); ++section)
-        width += header->sectionSize(section);
-    return width;
-}
 
 // The width a column's texts on show need: the view's measure of its rows,
 // the header's minimum at least.
