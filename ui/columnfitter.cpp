@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QEvent>
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QTreeView>
@@ -10,15 +11,17 @@
 #include <algorithm>
 #include <numeric>
 
-std::vector<int> sectionWidths(const std::vector<int>& needs, int available)
+std::vector<int> sectionWidths(const std::vector<int>& needs, const std::vector<bool>& kept,
+                               int available)
 {
+    auto isKept = [&kept](std::size_t c) { return c < kept.size() && kept[c]; };
     std::vector<int> widths = needs;
     std::vector<std::size_t> sharing;
     for (std::size_t c = 1; c < needs.size(); ++c) {
-        if (needs[c] > 0)
+        if (needs[c] > 0 && !isKept(c))
             sharing.push_back(c);
     }
-    if (sharing.empty() && !needs.empty() && needs[0] > 0)
+    if (sharing.empty() && !needs.empty() && needs[0] > 0 && !isKept(0))
         sharing.push_back(0);
     const long long total = std::accumulate(needs.begin(), needs.end(), 0LL);
     if (sharing.empty() || total >= available)
@@ -72,6 +75,11 @@ ColumnFitter::ColumnFitter(QTreeView* view) : QObject(view), view(view)
     connect(view, &QTreeView::collapsed, this, &ColumnFitter::scheduleFit);
     // The sorted section's title needs room for the arrow.
     connect(view->header(), &QHeaderView::sortIndicatorChanged, this, &ColumnFitter::scheduleFit);
+    // The header reports every resize, the fitter's own too: those are told
+    // apart by the flag set while it sizes. A double click on a divider is
+    // the player's as well: the tree view fits that section to its texts.
+    connect(view->header(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int size) { keepSize(section, size); });
 }
 
 void ColumnFitter::watchModel(QAbstractItemModel* model)
@@ -125,12 +133,33 @@ void ColumnFitter::applyWidths()
         scheduleFit();
         return;
     }
-    const std::vector<int> widths = sectionWidths(needs, view->viewport()->width());
+    std::vector<int> wanted = needs;
+    std::vector<bool> kept(needs.size(), false);
+    for (std::size_t c = 0; c < needs.size() && c < playerWidths.size(); ++c) {
+        if (playerWidths[c] > 0 && needs[c] > 0) {
+            wanted[c] = playerWidths[c];
+            kept[c] = true;
+        }
+    }
+    const std::vector<int> widths = sectionWidths(wanted, kept, view->viewport()->width());
+    const QScopedValueRollback<bool> own(applying, true);
     for (int c = 0; c < header->count(); ++c) {
         const int width = widths[std::size_t(c)];
         if (width > 0 && header->sectionSize(c) != width)
             header->resizeSection(c, width);
     }
+}
+
+void ColumnFitter::keepSize(int section, int size)
+{
+    if (applying || size <= 0 || section < 0 || view->header()->isSectionHidden(section))
+        return;
+    if (std::size_t(section) >= playerWidths.size())
+        playerWidths.resize(std::size_t(section) + 1, 0);
+    playerWidths[std::size_t(section)] = size;
+    // The room the player took or gave back is shared out anew.
+    if (!stale)
+        applyWidths();
 }
 
 bool ColumnFitter::eventFilter(QObject* watched, QEvent* event)

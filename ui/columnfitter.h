@@ -7,6 +7,11 @@
 // precision) are elided by the view and show their whole text as a tool tip
 // (CellToolTipDelegate).
 //
+// The player may size a section by hand, dragging its divider or double
+// clicking it (which fits it to its texts): that width is kept from then on,
+// through new models and rows, and takes no share of the room left over. The
+// other sections are fitted as before.
+//
 // Measuring reads the model's texts, so it runs once the event loop is back
 // after a change (many changes of one reload give one measurement), and only
 // for a visible view; a resize only shares out the room anew.
@@ -21,9 +26,12 @@ class QTreeView;
 
 // The widths of the sections: each at least its need; when the needs leave
 // room in available, that room is shared evenly among the sections after the
-// first that are not hidden (need 0 marks a hidden section), the first ones
-// getting the odd pixels.
-std::vector<int> sectionWidths(const std::vector<int>& needs, int available);
+// first that are neither hidden (need 0 marks a hidden section) nor kept, the
+// first ones getting the odd pixels. The first section shares only when no
+// other one can; a kept section (the player's, whose need is the width wanted)
+// never does. kept may be shorter than needs: the sections beyond are not kept.
+std::vector<int> sectionWidths(const std::vector<int>& needs, const std::vector<bool>& kept,
+                               int available);
 
 class ColumnFitter : public QObject
 {
@@ -43,9 +51,14 @@ protected:
 private:
     void scheduleFit();
     void applyWidths();
+    void keepSize(int section, int size);
 
     QTreeView* view;
     QTimer pending;
     std::vector<int> needs;
+    // Per section, the width the player set; 0 for a section the fitter sizes.
+    std::vector<int> playerWidths;
     bool stale = true;
+    // Set while the fitter sizes sections itself: those resizes are not the player's.
+    bool applying = false;
 };

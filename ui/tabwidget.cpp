@@ -75,6 +75,12 @@ void TabWidget::showModel(QAbstractItemModel* newModel)
     QAbstractItemModel* previousModel = shownModel;
     if (previousSelection)
         previousSelection->reset();
+    // Set before the first model's sections exist (later calls change
+    // nothing): a larger minimum resizes sections, and the fitter takes every
+    // resize but its own for the player's.
+    view->header()->setMinimumSectionSize(70);
+    // The player may size a column; the fitter sizes the others.
+    view->header()->setSectionResizeMode(QHeaderView::Interactive);
     view->setModel(newModel);
     shownModel = newModel;
     view->setSortingEnabled(true);
@@ -84,8 +90,6 @@ void TabWidget::showModel(QAbstractItemModel* newModel)
     // the width of their texts (the fitter shares out what room is left, or
     // the view scrolls), and a text that still does not fit shows "…".
     view->setTextElideMode(Qt::ElideRight);
-    view->header()->setMinimumSectionSize(70);
-    view->header()->setSectionResizeMode(QHeaderView::Fixed);
     fitter->watchModel(newModel);
     view->setAlternatingRowColors(true);
     delete previousSelection;

@@ -8,6 +8,7 @@
 #include "combat.h"
 #include "combatwindowfixture.h"
 #include "configdialog.h"
+#include "headertesthelpers.h"
 #include "tabwidget.h"
 
 #include <QDialogButtonBox>
@@ -23,6 +24,7 @@
 #include <QTreeView>
 #include <qcustomplot.h>
 
+using namespace headertest;
 using namespace windowtest;
 
 namespace {
@@ -180,14 +182,6 @@ bool hasTenMillion(const QTreeView* view)
     return false;
 }
 
-int sectionsWidth(const QHeaderView* header)
-{
-    int width = 0;
-    for (int section = 0; section < header->count(); ++section)
-        width += header->sectionSize(section);
-    return width;
-}
-
 } // namespace
 
 class TestLayout : public QObject
@@ -290,6 +284,58 @@ private slots:
         QCOMPARE(toolTipAt(damage), damage.data().toString());
         QCOMPARE(toolTipAt(percent), QString());
         QToolTip::hideText();
+    }
+
+    void playerWidthInWindow_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("overview") << 0;
+        QTest::newRow("damage") << 1;
+        QTest::newRow("healing") << 2;
+    }
+
+    // A column the player dragged keeps its width through a reload that
+    // extends the fight on show, another fight, and a model made while its
+    // page was hidden.
+    void playerWidthInWindow()
+    {
+        QFETCH(int, page);
+        QByteArray log = hugeLog();
+        for (int i = 0; i < 25; ++i)
+            log += line(400 + i, player(3), "Probe,C[101 Space_Borg_Probe]", "Phaser", "", 10, 10);
+        const QString path = fixture->path(QStringLiteral("kept.log"));
+        QVERIFY(writeAll(path, log));
+        fixture->resetSettings(path, false);
+        auto window = openWindow(2);
+        QVERIFY(window);
+        window->resize(1100, 500);
+        auto* fights = child<QComboBox>(window.get(), "fightComboBox");
+        TabWidget* tab = showPage(window.get(), page);
+        QHeaderView* header = tab->treeView()->header();
+        QTRY_VERIFY(cutCells(tab->treeView()).isEmpty());
+        const int wanted = header->sectionSize(1) + 37;
+        dragDivider(header, 1, 37);
+        QCOMPARE(header->sectionSize(1), wanted);
+
+        // The newest fight, on show, goes on with other figures.
+        QByteArray more;
+        for (int i = 0; i < 10; ++i)
+            more += line(430 + i, player(3), "Probe,C[101 Space_Borg_Probe]", "Phaser", "",
+                         123456.78, 123456.78);
+        QVERIFY(writeAll(path, log + more));
+        QVERIFY(reload(window.get()));
+        QCoreApplication::processEvents();
+        QCOMPARE(header->sectionSize(1), wanted);
+        fights->setCurrentIndex(fights->currentIndex() == 0 ? 1 : 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(header->sectionSize(1), wanted);
+        showPage(window.get(), page == 0 ? 1 : 0);
+        fights->setCurrentIndex(fights->currentIndex() == 0 ? 1 : 0);
+        QCoreApplication::processEvents();
+        showPage(window.get(), page);
+        QCoreApplication::processEvents();
+        QCOMPARE(header->sectionSize(1), wanted);
+        QVERIFY(sectionsWidth(header) >= tab->treeView()->viewport()->width());
     }
 
     void legendAndWindowWidth_data()

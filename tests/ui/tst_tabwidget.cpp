@@ -1,7 +1,9 @@
 // The result view widget: its form, which model it shows for which combat,
-// what a reload keeps, and the re-emitted current-row changes.
+// what a reload keeps, the columns a player sizes with the mouse, and the
+// re-emitted current-row changes.
 
 #include "abilitytreemodel.h"
+#include "headertesthelpers.h"
 #include "modeltesthelpers.h"
 #include "tabwidget.h"
 #include "viewtype.h"
@@ -11,10 +13,45 @@
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QToolTip>
 #include <QTreeView>
 #include <QtTest>
 
+#include <algorithm>
+
+using namespace headertest;
 using namespace modeltest;
+
+namespace {
+
+// The width a column's texts on show need: the view's measure of its rows,
+// the header's minimum at least.
+int contentWidth(const QTreeView* view, int column)
+{
+    const QAbstractItemView* rows = view;
+    return std::max(rows->sizeHintForColumn(column), view->header()->minimumSectionSize());
+}
+
+// The tool tip the view shows for a cell, empty for none.
+QString toolTipAt(QTreeView* view, const QModelIndex& cell)
+{
+    QToolTip::hideText();
+    const QPoint at = view->visualRect(cell).center();
+    QHelpEvent event(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &event);
+    const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return text;
+}
+
+// Lets the fitter measure what the last change brought.
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
 
 class TestTabWidget : public QObject
 {
@@ -22,6 +59,8 @@ class TestTabWidget : public QObject
 
 private:
     LogFolder dir;
+    // Two fights of twelve players whose values run into the millions.
+    QString bigLog;
 
     // Two combats: the basic one (made longer than the first 1 KiB, which the
     // reader never cuts), then after a pause of three minutes a second one.
@@ -35,7 +74,14 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(dir.useAsConfigHome()); }
+    void initTestCase()
+    {
+        QVERIFY(dir.useAsConfigHome());
+        bigLog = dir.filePath(QStringLiteral("big.log"));
+        QVERIFY(genlog(
+            {"--players", "12", "--pvp", "--seconds", "300", "--combats", "2", "--seed", "4"},
+            bigLog));
+    }
 
     void form()
     {
@@ -77,8 +123,8 @@ private slots:
         QVERIFY(view->isExpanded(tab.model()->index(0, 0)));
         QCOMPARE(view->textElideMode(), Qt::ElideRight);
         QCOMPARE(view->header()->minimumSectionSize(), 70);
-        QCOMPARE(view->header()->sectionResizeMode(0), QHeaderView::Fixed);
-        QCOMPARE(view->header()->sectionResizeMode(1), QHeaderView::Fixed);
+        QCOMPARE(view->header()->sectionResizeMode(0), QHeaderView::Interactive);
+        QCOMPARE(view->header()->sectionResizeMode(1), QHeaderView::Interactive);
         QVERIFY(!view->header()->stretchLastSection());
         QVERIFY(view->alternatingRowColors());
         if (type == ViewType::Overview)
@@ -130,6 +176,89 @@ private slots:
         QVERIFY(overview.model());
         QCOMPARE(overview.treeView()->header()->sortIndicatorSection(), 2);
         QCOMPARE(overview.treeView()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    }
+
+    void playerSizesColumn_data() { viewSetup_data(); }
+
+    // A column dragged narrower keeps the player's width through reloads and
+    // other combats, while the others still fill the room; a value it cuts
+    // is elided and shown whole as a tool tip. A double click on its divider
+    // fits it to its texts, and that width is kept in turn.
+    void playerSizesColumn()
+    {
+        QFETCH(int, type);
+        ReadLog log(bigLog);
+        log.read();
+        QCOMPARE(log.parser->combats.size(), std::size_t(2));
+        Combat* older = log.parser->combats.front();
+        Combat* newer = log.parser->combats.back();
+        TabWidget tab(type);
+        // Room to share for the overview and the healing trees; the damage
+        // trees scroll.
+        tab.resize(1600, 420);
+        tab.setCombat(older, log.parser.get());
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QTreeView* view = tab.treeView();
+        QHeaderView* header = view->header();
+        const int minimum = header->minimumSectionSize();
+        // The first row's value in column 1, of the model shown.
+        auto valueCell = [&tab] { return tab.model()->index(0, 1, tab.model()->index(0, 0)); };
+        const QModelIndex value = valueCell();
+        const QString text = value.data().toString();
+        // The cell's text fits as fitted, and cannot at the narrowest.
+        QCOMPARE(toolTipAt(view, value), QString());
+        QVERIFY2(view->fontMetrics().horizontalAdvance(text) > minimum, qPrintable(text));
+
+        // Past the minimum, which holds.
+        dragDivider(header, 1, minimum - header->sectionSize(1) - 20);
+        QCOMPARE(header->sectionSize(1), minimum);
+        QVERIFY(sectionsWidth(header) >= view->viewport()->width());
+        QCOMPARE(view->textElideMode(), Qt::ElideRight);
+        QCOMPARE(toolTipAt(view, value), text);
+
+        // Column 1 once the fitter is done, and whether the columns still
+        // fill the view.
+        auto settled = [&] {
+            settle();
+            return header->sectionSize(1);
+        };
+        auto fills = [&] { return sectionsWidth(header) >= view->viewport()->width(); };
+        // How much wider column 1 is than its texts need, once the fitter is done.
+        auto overContent = [&] {
+            settle();
+            return header->sectionSize(1) - contentWidth(view, 1);
+        };
+        tab.reloadCombat();
+        QCOMPARE(settled(), minimum);
+        tab.setCombat(older, log.parser.get());
+        QCOMPARE(settled(), minimum);
+        tab.setCombat(newer, log.parser.get());
+        QCOMPARE(settled(), minimum);
+        QVERIFY(fills());
+        tab.setCombat(nullptr);
+        tab.setCombat(older, log.parser.get());
+        QCOMPARE(settled(), minimum);
+        QVERIFY(fills());
+
+        const int wider = minimum + 150;
+        dragDivider(header, 1, wider - header->sectionSize(1));
+        QCOMPARE(settled(), wider);
+        tab.setCombat(newer, log.parser.get());
+        QCOMPARE(settled(), wider);
+        QVERIFY(fills());
+
+        QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           dividerOf(header, 1));
+        QCOMPARE(overContent(), 0);
+        const int fitted = header->sectionSize(1);
+        QVERIFY(fitted < wider);
+        QCOMPARE(toolTipAt(view, valueCell()), QString());
+        tab.reloadCombat();
+        QCOMPARE(settled(), fitted);
+        tab.setCombat(older, log.parser.get());
+        QCOMPARE(settled(), fitted);
+        QVERIFY(fills());
     }
 
     // A null combat leaves no model that could point into a parser about to go.
