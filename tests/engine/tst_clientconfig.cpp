@@ -2,6 +2,7 @@
 // and the themes applied to a real (offscreen) QApplication.
 
 #include "engine/clientconfig.h"
+#include "ui/theme.h"
 #include "tests/engine/configdefaults.h"
 
 #include <gtest/gtest.h>
@@ -686,6 +687,8 @@ int main(int argc, char** argv)
     }
     QCoreApplication::setOrganizationName(QStringLiteral("vuq-ryx"));
     QCoreApplication::setApplicationName(QStringLiteral("vuq-ryx"));
+    // As the main window does before it builds its settings object.
+    Theme::install();
     // A start style other than Fusion, so that returning to it shows.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
     g_startStyle = QApplication::style()->objectName();
