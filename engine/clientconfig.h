@@ -116,8 +116,9 @@ public:
 private:
     void resetClientDefaults();
     // A hand-edited store can hold what Qt's reader fails on inside (it aborts
-    // the program): such a file is renamed with ".unreadable" appended, one
-    // line on standard output says so, and the defaults are used.
+    // the program): a file holding any stored variant but a number, wherever
+    // it stands, is renamed with ".unreadable" appended, one line on standard
+    // output says so, and the defaults are used.
     static void setAsideUnreadableStore();
 
     bool m_autoCheckForUpdates;
