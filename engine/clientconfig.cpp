@@ -1,16 +1,11 @@
 #include "clientconfig.h"
 
-#include <QApplication>
-#include <QColor>
 #include <QCoreApplication>
 #include <QFile>
-#include <QPalette>
 #include <QSettings>
-#include <QStyle>
-#include <QStyleFactory>
 
 #include <algorithm>
-#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -20,6 +15,8 @@ namespace {
 // Set when an unreadable store could not be moved aside: the store is then
 // left alone for the rest of the run.
 bool storeUnusable = false;
+
+const ClientConfig::ThemeApplier* themeApplier = nullptr;
 
 // Opens the store, writes one key and closes it again, which flushes the write.
 void writeKey(const char* key, const QVariant& value)
@@ -35,107 +32,157 @@ void writeKey(const char* key, const QVariant& value)
 constexpr int minReloadIntervalMs = 100;
 
 // A stored integer, or the default when it is no number or lies outside the
-// range its user can work with.
+// range its user can work with. Qt's conversion to int cuts a larger number
+// to its low bits and still reports success, so the range is tested on the
+// whole number.
 int storedInt(const QVariant& stored, int fallback, int lowest = std::numeric_limits<int>::min(),
               int highest = std::numeric_limits<int>::max())
 {
     bool ok = false;
-    const int value = stored.toInt(&ok);
-    return ok && value >= lowest && value <= highest ? value : fallback;
+    double value = 0;
+    const int type = stored.userType();
+    if (type == QMetaType::Double || type == QMetaType::Float)
+        value = std::round(stored.toDouble(&ok));
+    else
+        value = static_cast<double>(stored.toLongLong(&ok));
+    // A NaN fails both tests.
+    return ok && value >= lowest && value <= highest ? static_cast<int>(value) : fallback;
 }
 
-// The pause between combats by the log reader's own rule: at least one second,
-// and small enough for the seconds of a stamp.
+// The pause between combats, by the log reader's own rule.
 float storedSeconds(const QVariant& stored)
 {
     bool ok = false;
     const float seconds = stored.toFloat(&ok);
-    return ok && seconds >= 1.0f && seconds < 9.0e18f ? seconds
-                                                      : Config::Defaults::secondsBetweenCombat;
+    return ok && Config::usableCombatGap(seconds) ? seconds
+                                                  : Config::Defaults::secondsBetweenCombat;
 }
 
-// The bytes an INI value spells with its escapes, split into the elements of
-// a list where it has unquoted commas.
-QList<QByteArray> iniElements(const QByteArray& value)
+// One character of the store's text as Qt's INI reader spells it, its escapes
+// decoded, and whether something the checks below do not follow was dropped
+// just before it: a quote, a line end, a continued line or an unknown escape.
+struct Spelled
 {
-    QList<QByteArray> elements{QByteArray()};
-    bool quoted = false;
-    for (int i = 0; i < value.size(); ++i) {
-        const char c = value.at(i);
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            elements.append(QByteArray());
-        } else if (c == '\\' && i + 1 < value.size()) {
-            const char e = value.at(++i);
-            int code = static_cast<unsigned char>(e);
-            switch (e) {
-            case 'a':
-                code = '\a';
-                break;
-            case 'b':
-                code = '\b';
-                break;
-            case 'f':
-                code = '\f';
-                break;
-            case 'n':
-                code = '\n';
-                break;
-            case 'r':
-                code = '\r';
-                break;
-            case 't':
-                code = '\t';
-                break;
-            case 'v':
-                code = '\v';
-                break;
-            case 'x':
-                code = 0;
-                while (i + 1 < value.size() &&
-                       std::isxdigit(static_cast<unsigned char>(value.at(i + 1))))
-                    code = (code * 16 + QByteArray(1, value.at(++i)).toInt(nullptr, 16)) & 0xffff;
-                break;
-            default:
-                if (e >= '0' && e <= '7') {
-                    code = e - '0';
-                    for (int digits = 1; digits < 3 && i + 1 < value.size() &&
-                                         value.at(i + 1) >= '0' && value.at(i + 1) <= '7';
-                         ++digits)
-                        code = code * 8 + (value.at(++i) - '0');
-                }
-                break;
+    char16_t code;
+    bool afterDrop;
+};
+
+bool isOctal(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The whole file as one run of characters: line ends, quotes and continued
+// lines are dropped wherever they stand rather than followed as Qt does, so
+// that no layout of lines can hide a variant from the check. The escapes are
+// decoded as Qt's reader decodes them: octal and hex escapes take every digit
+// that follows and keep 16 bits, an unknown escape drops the character.
+std::vector<Spelled> spelledText(const QByteArray& bytes)
+{
+    static const char simpleEscapes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
+                                            {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
+                                            {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+    std::vector<Spelled> text;
+    text.reserve(static_cast<std::size_t>(bytes.size()));
+    bool dropped = false;
+    const auto add = [&](unsigned code) {
+        text.push_back({static_cast<char16_t>(code & 0xffff), dropped});
+        dropped = false;
+    };
+    const int size = bytes.size();
+    for (int i = 0; i < size; ++i) {
+        const char c = bytes.at(i);
+        if (c == '\r' || c == '\n' || c == '"') {
+            dropped = true;
+            continue;
+        }
+        if (c != '\\') {
+            add(static_cast<unsigned char>(c));
+            continue;
+        }
+        if (++i == size) {
+            dropped = true;
+            break;
+        }
+        const char e = bytes.at(i);
+        if (e == '\r' || e == '\n') {
+            while (i + 1 < size && (bytes.at(i + 1) == '\r' || bytes.at(i + 1) == '\n'))
+                ++i;
+            dropped = true;
+        } else if (e == 'x') {
+            if (i + 1 == size || hexValue(bytes.at(i + 1)) < 0) {
+                dropped = true;
+                continue;
             }
-            elements.last().append(static_cast<char>(code & 0xff));
+            unsigned code = 0;
+            while (i + 1 < size && hexValue(bytes.at(i + 1)) >= 0)
+                code = ((code << 4) + static_cast<unsigned>(hexValue(bytes.at(++i)))) & 0xffff;
+            add(code);
+        } else if (isOctal(e)) {
+            unsigned code = static_cast<unsigned>(e - '0');
+            while (i + 1 < size && isOctal(bytes.at(i + 1)))
+                code = ((code << 3) + static_cast<unsigned>(bytes.at(++i) - '0')) & 0xffff;
+            add(code);
         } else {
-            elements.last().append(c);
+            const auto* known = std::find_if(std::begin(simpleEscapes), std::end(simpleEscapes),
+                                             [e](const char* pair) { return pair[0] == e; });
+            if (known == std::end(simpleEscapes))
+                dropped = true;
+            else
+                add(static_cast<unsigned char>((*known)[1]));
         }
     }
-    for (QByteArray& element : elements)
-        element = element.trimmed();
-    return elements;
+    return text;
 }
 
 // Qt's INI reader builds a stored variant from the file's bytes, and for a
 // list, a string or a map it takes the length from them as well, so a wrong
-// count throws std::bad_alloc from inside the reader. The program stores
-// nothing but single numbers that way: a variant of any other type makes the
-// file one that cannot be read.
-bool variantIsSafe(const QByteArray& element)
+// count throws std::bad_alloc from inside the reader and ends the program.
+// The program stores nothing but single numbers that way, so any other
+// variant makes the file one that cannot be read. The check is wider than the
+// reader: it looks for the marker in the whole text, keys and comments as
+// well, and takes a variant for a number only when its type is spelled plainly.
+bool variantsAreNumbers(const std::vector<Spelled>& text)
 {
-    static const QByteArray prefix = QByteArrayLiteral("@Variant(");
-    if (!element.startsWith(prefix))
-        return true;
-    const QByteArray stream = element.mid(prefix.size());
-    if (stream.size() < 4)
-        return false;
-    const quint32 type = (quint32(quint8(stream[0])) << 24) | (quint32(quint8(stream[1])) << 16) |
-                         (quint32(quint8(stream[2])) << 8) | quint32(quint8(stream[3]));
-    // The type numbers of the stream version the store writes: bool, the
-    // integers, double and char, then long, short, char, the unsigned ones and
-    // float.
-    return (type >= 1 && type <= 7) || (type >= 129 && type <= 135);
+    static const char marker[] = "@Variant(";
+    const std::size_t markerSize = sizeof(marker) - 1;
+    const std::size_t typeSize = 4;
+    for (std::size_t at = 0; at + markerSize <= text.size(); ++at) {
+        bool found = true;
+        for (std::size_t k = 0; k < markerSize && found; ++k)
+            found = text[at + k].code == static_cast<unsigned char>(marker[k]);
+        if (!found)
+            continue;
+        // "@@" is how the store writes a text that begins with "@".
+        if (at > 0 && text[at - 1].code == '@' && !text[at].afterDrop)
+            continue;
+        const std::size_t type = at + markerSize;
+        if (type + typeSize > text.size())
+            return false;
+        quint32 id = 0;
+        for (std::size_t k = type; k < type + typeSize; ++k) {
+            if (text[k].afterDrop || text[k].code > 0xff)
+                return false;
+            id = (id << 8) | text[k].code;
+        }
+        // The type numbers of the stream version the store writes: bool, the
+        // integers, double and char, then long, short, char, the unsigned ones
+        // and float.
+        if (!((id >= 1 && id <= 7) || (id >= 129 && id <= 135)))
+            return false;
+    }
+    return true;
 }
 
 // Whether Qt's INI reader can read the file at path without failing inside;
@@ -145,24 +192,7 @@ bool storeIsReadable(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return true;
-    QByteArray line;
-    while (!file.atEnd()) {
-        line += file.readLine();
-        // A backslash at the end of a line continues the value on the next.
-        if (line.endsWith("\\\n") && !file.atEnd()) {
-            line.chop(2);
-            continue;
-        }
-        const QByteArray entry = line.trimmed();
-        line.clear();
-        const int equals = entry.indexOf('=');
-        if (entry.startsWith(';') || entry.startsWith('#') || entry.startsWith('[') || equals < 0)
-            continue;
-        for (const QByteArray& element : iniElements(entry.mid(equals + 1)))
-            if (!variantIsSafe(element))
-                return false;
-    }
-    return true;
+    return variantsAreNumbers(spelledText(file.readAll()));
 }
 
 } // namespace
@@ -288,7 +318,8 @@ ClientConfig::ClientConfig()
     resetClientDefaults();
     setAsideUnreadableStore();
     load();
-    m_lightStyleName = QApplication::style()->objectName();
+    if (themeApplier)
+        m_lightStyleName = themeApplier->styleName();
     applyTheme();
 }
 
@@ -395,37 +426,13 @@ void ClientConfig::setLastFile(const QString& path)
     save();
 }
 
+void ClientConfig::setThemeApplier(const ThemeApplier* applier)
+{
+    themeApplier = applier;
+}
+
 void ClientConfig::applyTheme()
 {
-    if (m_darkTheme) {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-
-        const QColor grey(53, 53, 53);
-        const QColor blue(42, 130, 218);
-        QPalette palette;
-        palette.setColor(QPalette::Window, grey);
-        palette.setColor(QPalette::WindowText, Qt::white);
-        palette.setColor(QPalette::Base, QColor(25, 25, 25));
-        palette.setColor(QPalette::AlternateBase, grey);
-        palette.setColor(QPalette::ToolTipBase, Qt::white);
-        palette.setColor(QPalette::ToolTipText, Qt::white);
-        palette.setColor(QPalette::Text, Qt::white);
-        palette.setColor(QPalette::Button, grey);
-        palette.setColor(QPalette::ButtonText, Qt::white);
-        palette.setColor(QPalette::BrightText, Qt::red);
-        palette.setColor(QPalette::Link, blue);
-        palette.setColor(QPalette::Highlight, blue);
-        palette.setColor(QPalette::HighlightedText, Qt::black);
-        QApplication::setPalette(palette);
-
-        qApp->setStyleSheet(QStringLiteral(
-            "QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"));
-        return;
-    }
-
-    // The factory gives null for an unknown name; the current style then stays.
-    if (QStyle* style = QStyleFactory::create(m_lightStyleName))
-        QApplication::setStyle(style);
-    QApplication::setPalette(QApplication::style()->standardPalette());
-    qApp->setStyleSheet(QString());
+    if (themeApplier)
+        themeApplier->apply(m_darkTheme, m_lightStyleName);
 }

@@ -3,12 +3,14 @@
 // the settings of the user interface, loaded from Qt's settings store (native
 // format, user scope, the application's organisation and application names)
 // when it is built and written back in full by save(). A few toggles are
-// written the moment they change. It also applies the light or dark theme to
-// the running application. A stored number that is none, or that could not be
-// used (an overlay alpha outside 0 to 255, a reload interval under 100 ms, a
-// pause between combats the reader would not take), loads as its default. It
-// reports no store errors: a store that cannot be read gives the defaults, one
-// that cannot be written drops the write but keeps every value in memory.
+// written the moment they change. It holds the choice of the light or dark
+// theme and says when it is applied; the applier that the user interface
+// installs does the applying. A stored number that is none, or that could not
+// be used (beyond int's range, an overlay alpha outside 0 to 255, a reload
+// interval under 100 ms, a pause between combats the reader would not take),
+// loads as its default. It reports no store errors: a store that cannot be
+// read gives the defaults, one that cannot be written drops the write but
+// keeps every value in memory.
 //
 // GUI thread only; the worker thread reads the inherited engine settings
 // through Config's accessors.
@@ -41,6 +43,20 @@ public:
     // their defaults.
     static const std::vector<Setting>& settings();
 
+    // What puts a theme on the running application. Without one installed,
+    // applyTheme changes nothing and the light style's name stays empty.
+    class ThemeApplier
+    {
+    public:
+        virtual ~ThemeApplier() = default;
+        // The name of the application's style as it is now.
+        virtual QString styleName() const = 0;
+        virtual void apply(bool dark, const QString& lightStyleName) const = 0;
+    };
+    // Before the first settings object is built, so that the stored theme is in
+    // force from the start; the applier must outlive every settings object.
+    static void setThemeApplier(const ThemeApplier* applier);
+
     // Needs the application object with its organisation and application names set.
     ClientConfig();
     ~ClientConfig() override;
@@ -49,6 +65,7 @@ public:
     void save();
     // Everything back to its default except darkTheme and the light style's name.
     void resetDefaults() override;
+    // Puts darkTheme on the running application through the installed applier.
     void applyTheme();
 
     bool autoCheckForUpdates() const { return m_autoCheckForUpdates; }
@@ -99,8 +116,9 @@ public:
 private:
     void resetClientDefaults();
     // A hand-edited store can hold what Qt's reader fails on inside (it aborts
-    // the program): such a file is renamed with ".unreadable" appended, one
-    // line on standard output says so, and the defaults are used.
+    // the program): a file holding any stored variant but a number, wherever
+    // it stands, is renamed with ".unreadable" appended, one line on standard
+    // output says so, and the defaults are used.
     static void setAsideUnreadableStore();
 
     bool m_autoCheckForUpdates;

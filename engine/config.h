@@ -37,6 +37,11 @@ public:
     Config();
     virtual ~Config();
 
+    // Whether a pause between combats can cut a log: at least one second, as the
+    // reader counts it in whole seconds, and small enough for a stamp's seconds.
+    // Where one cannot, the default is used instead.
+    static bool usableCombatGap(float seconds) { return seconds >= 1.0f && seconds < 9.0e18f; }
+
     virtual float secondsBetweenCombat() const
     {
         return m_secondsBetweenCombat.load(std::memory_order_relaxed);

@@ -142,8 +142,8 @@ const Config& defaults()
 std::int64_t combatGap(const Config& config)
 {
     const float seconds = config.secondsBetweenCombat();
-    const bool usable = seconds >= 1.0f && seconds < 9.0e18f;
-    return static_cast<std::int64_t>(usable ? seconds : defaults().secondsBetweenCombat());
+    return static_cast<std::int64_t>(
+        Config::usableCombatGap(seconds) ? seconds : defaults().secondsBetweenCombat());
 }
 
 // Whether the file still holds these bytes where a read took them: the bytes

@@ -4,6 +4,7 @@
 
 #include "clientconfig.h"
 #include "numbertext.h"
+#include "readstart.h"
 
 #include <QAbstractButton>
 #include <QItemSelectionModel>
@@ -218,8 +219,9 @@ void ConfigDialog::on_buttonBox_clicked(QAbstractButton* button)
 
 void ConfigDialog::on_hsMaxSize_valueChanged(int value)
 {
-    ui->lblMaxSize->setText(value == 300 ? tr("complete file")
-                                         : QString::number(value) + QStringLiteral(" MiB"));
+    ui->lblMaxSize->setText(value == kImportWholeFile
+                                ? tr("complete file")
+                                : QString::number(value) + QStringLiteral(" MiB"));
 }
 
 void ConfigDialog::on_cbAutoLoadOnStart_stateChanged(int state)

@@ -10,6 +10,7 @@
 #include "parser.h"
 #include "startfile.h"
 #include "tabwidget.h"
+#include "theme.h"
 #include "viewtype.h"
 
 #include <QCloseEvent>
@@ -24,9 +25,20 @@
 
 #include <iostream>
 
+namespace {
+
+// The settings object applies the stored theme as it is built.
+ClientConfig* themedConfig()
+{
+    Theme::install();
+    return new ClientConfig;
+}
+
+} // namespace
+
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui(new Ui_MainWindow), currentCombat(nullptr), parser(nullptr),
-      previousParser(nullptr), config(new ClientConfig), graphMaximum(0), graphMode(0),
+      previousParser(nullptr), config(themedConfig()), graphMaximum(0), graphMode(0),
       parserRun(nullptr), progressTimer(nullptr), overlay(nullptr), noCombatsBox(nullptr),
       noCombatsBoxShown(false), freshFile(true), formulaWidget(nullptr)
 {

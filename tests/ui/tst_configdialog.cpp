@@ -8,6 +8,7 @@
 #include "configdialog.h"
 #include "mainwindow.h"
 #include "overlaywidget.h"
+#include "theme.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -112,6 +113,8 @@ void TestConfigDialog::initTestCase()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
     QCoreApplication::setOrganizationName(QStringLiteral("vuq-ryx"));
     QCoreApplication::setApplicationName(QStringLiteral("vuq-ryx"));
+    // As the main window does, for the settings objects built here without one.
+    Theme::install();
     QSettings().clear();
     ClientConfig config;
     config.save();
