@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+class AbilityComposite;
+
 class NodePool
 {
 public:
@@ -69,6 +71,13 @@ public:
     // two combats destroyed on two threads do not change the free lists at once.
     std::mutex& destructionMutex() { return m_destructionMutex; }
 
+    // Child lists of the pool's composites that routing found three quarters
+    // full: the reader grows them between its batches, outside its lock, so
+    // that no batch copies a list of millions of children. Used by the thread
+    // that routes hits only; the reader drops what is left from earlier.
+    void noteNearlyFull(AbilityComposite* node) { m_nearlyFull.push_back(node); }
+    std::vector<AbilityComposite*> takeNearlyFull() { return std::exchange(m_nearlyFull, {}); }
+
     // Whether the build allocates every slot with plain new and delete.
     static bool bypassed();
     // Blocks taken so far, and how many of them the kernel took the huge-page
@@ -101,6 +110,7 @@ private:
     void* carve(char*& next, char*& end, std::size_t bytes);
 
     std::vector<char*> m_blocks;
+    std::vector<AbilityComposite*> m_nearlyFull;
     char* m_next = nullptr;
     char* m_end = nullptr;
     char* m_chunkNext = nullptr;
