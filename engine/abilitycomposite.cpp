@@ -347,7 +347,7 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
     const std::size_t capacity = childNodes.capacity();
     if (capacity >= kGrowAheadFrom && childNodes.size() == capacity - capacity / 4) {
         try {
-            pool.noteNearlyFull(this);
+            pool.noteNearlyFull(combat, this);
         } catch (const std::bad_alloc&) {
             // Then the list grows when it is full, as any other.
         }

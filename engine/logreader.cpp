@@ -682,9 +682,9 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
     const std::size_t tailFrom = combat->hasTail() ? combat->hitsApplied : joinable;
     // Long child lists of the trees that routing found close to full grow
     // between the batches, the same way as the hit array above.
-    static_cast<void>(combat->nodePool().takeNearlyFull());
+    static_cast<void>(combat->nodePool().takeNearlyFull(combat));
     const auto growChildLists = [&] {
-        for (AbilityComposite* node : combat->nodePool().takeNearlyFull()) {
+        for (AbilityComposite* node : combat->nodePool().takeNearlyFull(combat)) {
             std::vector<AbilityComponent*>& children = node->childNodes;
             if (children.size() < children.capacity() - children.capacity() / 4)
                 continue;

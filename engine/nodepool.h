@@ -27,6 +27,7 @@
 #include <vector>
 
 class AbilityComposite;
+class Combat;
 
 class NodePool
 {
@@ -73,10 +74,12 @@ public:
 
     // Child lists of the pool's composites that routing found three quarters
     // full: the reader grows them between its batches, outside its lock, so
-    // that no batch copies a list of millions of children. Used by the thread
-    // that routes hits only; the reader drops what is left from earlier.
-    void noteNearlyFull(AbilityComposite* node) { m_nearlyFull.push_back(node); }
-    std::vector<AbilityComposite*> takeNearlyFull() { return std::exchange(m_nearlyFull, {}); }
+    // that no batch copies a list of millions of children. Two threads may
+    // parse two combats of the pool at once, so each takes only its combat's
+    // lists; taking them before a parse drops what an aborted one left. Used
+    // under the parser's lock; the combat is only compared, never read.
+    void noteNearlyFull(const Combat* combat, AbilityComposite* node);
+    std::vector<AbilityComposite*> takeNearlyFull(const Combat* combat);
 
     // Whether the build allocates every slot with plain new and delete.
     static bool bypassed();
@@ -110,7 +113,7 @@ private:
     void* carve(char*& next, char*& end, std::size_t bytes);
 
     std::vector<char*> m_blocks;
-    std::vector<AbilityComposite*> m_nearlyFull;
+    std::vector<std::pair<const Combat*, AbilityComposite*>> m_nearlyFull;
     char* m_next = nullptr;
     char* m_end = nullptr;
     char* m_chunkNext = nullptr;
