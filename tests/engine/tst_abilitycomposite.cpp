@@ -436,13 +436,17 @@ public:
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<std::size_t>(state >> 33) % range;
     }
-    std::vector<Entity*> ships(const std::string& kind, int count, int firstNumber = 100)
+    // Ships numbered from firstNumber; a copy is another entity object under
+    // another id text with the same number and internal name.
+    std::vector<Entity*> ships(const std::string& kind, int count, int firstNumber = 100,
+                               bool copy = false)
     {
         std::vector<Entity*> out;
         for (int i = 0; i < count; ++i) {
             const int number = firstNumber + i;
-            out.push_back(entity(kind + std::to_string(i),
-                                 "C[" + std::to_string(number) + " " + kind + "]", number, false));
+            const std::string idText = "C[" + std::to_string(number) + " " + kind + "]";
+            out.push_back(combattest::entity(combat, copy ? idText + " copy" : idText,
+                                             kind + std::to_string(i), number, false, kind + "]"));
         }
         return out;
     }
@@ -527,7 +531,7 @@ std::vector<RoutingCase> routingCases()
         {"EqualTargetsAreOneKey", true,
          [](T& t, Hits& out) {
              auto targets = t.ships("Space_Borg_Cube", 10);
-             const auto copies = t.ships("Space_Borg_Cube", 10);
+             const auto copies = t.ships("Space_Borg_Cube", 10, 100, true);
              const auto renamed = t.ships("Space_Borg_Probe", 10);
              const auto renumbered = t.ships("Space_Borg_Cube", 10, 200);
              for (const auto* group : {&copies, &renamed, &renumbered})
@@ -540,7 +544,7 @@ std::vector<RoutingCase> routingCases()
         {"EqualAttackersAreOneKey", false,
          [](T& t, Hits& out) {
              auto owners = t.ships("Space_Borg_Sphere", 10);
-             const auto copies = t.ships("Space_Borg_Sphere", 10);
+             const auto copies = t.ships("Space_Borg_Sphere", 10, 100, true);
              const auto renamed = t.ships("Space_Borg_Probe", 10);
              const auto renumbered = t.ships("Space_Borg_Sphere", 10, 200);
              for (const auto* group : {&copies, &renamed, &renumbered})
