@@ -1,6 +1,7 @@
 #include "abilitycomposite.h"
 
 #include "ability.h"
+#include "childindex.h"
 #include "combat.h"
 #include "config.h"
 #include "entity.h"
@@ -8,6 +9,7 @@
 #include "nodepool.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -282,23 +284,50 @@ bool AbilityComposite::isDroppedPetHeal(const Hit* hit) const
     return hit->source->internalName().find("Pet") != std::string::npos;
 }
 
+ChildIndex* AbilityComposite::indexFor(int depth, bool outgoing)
+{
+    const ChildIndex::Rule rule = ChildIndex::ruleFor(depth, outgoing);
+    if (!m_index) {
+        if (childNodes.size() < kIndexFrom)
+            return nullptr;
+        m_index = std::make_unique<ChildIndex>();
+        m_index->rebuild(childNodes, rule);
+    } else if (m_index->usable() && m_index->rule() != rule) {
+        m_index->disable();
+    } else if (m_index->usable() && !m_index->follows(childNodes)) {
+        // Children were taken out (the reader takes hits back) or put in by hand.
+        m_index->rebuild(childNodes, rule);
+    }
+    return m_index->usable() ? m_index.get() : nullptr;
+}
+
 void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
 {
     if (depth == 0 && isDroppedPetHeal(hit))
         return;
 
-    // Every matching child gets the hit; routing alone never makes two that match.
-    bool matched = false;
-    if (depth < 2) {
-        for (AbilityComponent* child : childNodes) {
-            if (matches(child, hit, depth, outgoing)) {
+    // An outgoing hit without a target matches no target node: it need not look.
+    if (depth < 2 && !(outgoing && depth == 1 && hit->target == nullptr)) {
+        if (ChildIndex* index = indexFor(depth, outgoing)) {
+            // The index holds no two children that match each other, so this
+            // is the one child the walk would find.
+            if (AbilityComponent* child = index->find(childNodes, hit)) {
                 child->addHit(hit, depth + 1, outgoing);
-                matched = true;
+                return;
             }
+        } else {
+            // Every matching child gets the hit; routing alone never makes two that match.
+            bool matched = false;
+            for (AbilityComponent* child : childNodes) {
+                if (matches(child, hit, depth, outgoing)) {
+                    child->addHit(hit, depth + 1, outgoing);
+                    matched = true;
+                }
+            }
+            if (matched)
+                return;
         }
     }
-    if (matched)
-        return;
 
     NodePool& pool = combat->nodePool();
     std::unique_ptr<AbilityComponent> child;
@@ -313,4 +342,14 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
     child->addHit(hit, depth + 1, outgoing);
     add(child.get());
     static_cast<void>(child.release());
+    if (m_index && m_index->usable())
+        m_index->noteAppended(childNodes);
+    const std::size_t capacity = childNodes.capacity();
+    if (capacity >= kGrowAheadFrom && childNodes.size() == capacity - capacity / 4) {
+        try {
+            pool.noteNearlyFull(combat, this);
+        } catch (const std::bad_alloc&) {
+            // Then the list grows when it is full, as any other.
+        }
+    }
 }

@@ -3,13 +3,17 @@
 // category nodes, the ability, target and attacker nodes below them, and the
 // inner nodes of display clones. It owns its children and answers every
 // statistic from them on demand; addHit routes a hit from a category node down
-// to a new leaf, creating the missing nodes on the way. It caches nothing.
+// to a new leaf, creating the missing nodes on the way. It caches no
+// statistics; a long list of children has an index for routing to find the
+// matching child by (childindex.h).
 
 #include "abilitycomponent.h"
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
+class ChildIndex;
 class CloneCache;
 
 class AbilityComposite : public AbilityComponent
@@ -82,9 +86,18 @@ public:
     // The group object of the pets-sum node of a display clone: a mark, not an object.
     static NamedObject* const petsSumMark;
 
+    // Lists shorter than this are walked: the index would cost more than it saves.
+    static constexpr std::size_t kIndexFrom = 8;
+    // Lists of at least this capacity are not left to grow while the reader
+    // holds its lock: routing tells the pool when one is three quarters full.
+    static constexpr std::size_t kGrowAheadFrom = std::size_t(1) << 16;
+
     std::vector<AbilityComponent*> childNodes;
 
 private:
+    // The index for routing at this depth and direction, made or brought up to
+    // date; null while the list is short or when only the walk can decide.
+    ChildIndex* indexFor(int depth, bool outgoing);
     bool isDroppedPetHeal(const Hit* hit) const;
     AbilityComponent* cloneCached(CloneCache* cache, bool outgoing, int level,
                                   AbilityComponent* parent, const NamedObject* filter) const;
@@ -95,4 +108,6 @@ private:
     // The pets-sum branch of a category clone, or null when no pet hit anything.
     std::unique_ptr<AbilityComposite> clonePets(AbilityComposite* result, CloneCache* cache) const;
     std::vector<Entity*> petsOf(CloneCache* cache) const;
+
+    std::unique_ptr<ChildIndex> m_index;
 };

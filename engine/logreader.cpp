@@ -4,6 +4,7 @@
 
 #include "parser.h"
 
+#include "abilitycomposite.h"
 #include "combat.h"
 #include "config.h"
 #include "hit.h"
@@ -20,8 +21,10 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -677,6 +680,31 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
         return true;
     }
     const std::size_t tailFrom = combat->hasTail() ? combat->hitsApplied : joinable;
+    // Long child lists of the trees that routing found close to full grow
+    // between the batches, the same way as the hit array above.
+    static_cast<void>(combat->nodePool().takeNearlyFull(combat));
+    const auto growChildLists = [&] {
+        for (AbilityComposite* node : combat->nodePool().takeNearlyFull(combat)) {
+            std::vector<AbilityComponent*>& children = node->childNodes;
+            if (children.size() < children.capacity() - children.capacity() / 4)
+                continue;
+            std::vector<AbilityComponent*> grown;
+            lock.unlock();
+            try {
+                grown.reserve(2 * children.capacity());
+                grown.assign(children.begin(), children.end());
+            } catch (const std::bad_alloc&) {
+                // The list then grows when it is full, under the lock.
+                relock(lock);
+                continue;
+            }
+            relock(lock);
+            children.swap(grown);
+            lock.unlock();
+            std::vector<AbilityComponent*>().swap(grown);
+            relock(lock);
+        }
+    };
     while (combat->hitsApplied < total) {
         Batch batch;
         while (combat->hitsApplied < total && batch.more()) {
@@ -687,6 +715,7 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
         }
         combat->parsed.store(true);
         letWaitersIn(lock);
+        growChildLists();
     }
     // Map detection walks every entity: in batches of its own, too.
     if (!combat->mapDetected) {

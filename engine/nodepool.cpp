@@ -238,3 +238,22 @@ void NodePool::release(void* memory, std::size_t size) noexcept
     }
     ::operator delete(memory);
 }
+
+void NodePool::noteNearlyFull(const Combat* combat, AbilityComposite* node)
+{
+    m_nearlyFull.emplace_back(combat, node);
+}
+
+std::vector<AbilityComposite*> NodePool::takeNearlyFull(const Combat* combat)
+{
+    std::vector<AbilityComposite*> taken;
+    auto kept = m_nearlyFull.begin();
+    for (const auto& entry : m_nearlyFull) {
+        if (entry.first == combat)
+            taken.push_back(entry.second);
+        else
+            *kept++ = entry;
+    }
+    m_nearlyFull.erase(kept, m_nearlyFull.end());
+    return taken;
+}

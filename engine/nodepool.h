@@ -26,6 +26,9 @@
 #include <utility>
 #include <vector>
 
+class AbilityComposite;
+class Combat;
+
 class NodePool
 {
 public:
@@ -69,6 +72,15 @@ public:
     // two combats destroyed on two threads do not change the free lists at once.
     std::mutex& destructionMutex() { return m_destructionMutex; }
 
+    // Child lists of the pool's composites that routing found three quarters
+    // full: the reader grows them between its batches, outside its lock, so
+    // that no batch copies a list of millions of children. Two threads may
+    // parse two combats of the pool at once, so each takes only its combat's
+    // lists; taking them before a parse drops what an aborted one left. Used
+    // under the parser's lock; the combat is only compared, never read.
+    void noteNearlyFull(const Combat* combat, AbilityComposite* node);
+    std::vector<AbilityComposite*> takeNearlyFull(const Combat* combat);
+
     // Whether the build allocates every slot with plain new and delete.
     static bool bypassed();
     // Blocks taken so far, and how many of them the kernel took the huge-page
@@ -101,6 +113,7 @@ private:
     void* carve(char*& next, char*& end, std::size_t bytes);
 
     std::vector<char*> m_blocks;
+    std::vector<std::pair<const Combat*, AbilityComposite*>> m_nearlyFull;
     char* m_next = nullptr;
     char* m_end = nullptr;
     char* m_chunkNext = nullptr;

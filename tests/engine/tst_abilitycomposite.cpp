@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -343,5 +346,252 @@ TEST_F(CompositeTest, AddAppendsWithoutTouchingTheChild)
     const AbilityComposite& constView = *c;
     EXPECT_EQ(constView.children(), std::vector<AbilityComponent*>{leaf});
 }
+
+// Routing over long child lists looks the matching child up instead of walking
+// the list; the tree must be the one the walk builds, node for node and hit for
+// hit. The walk is done here by hand as the reference, from matches() alone.
+void routeByWalk(AbilityComponent* node, Hit* hit, int depth, bool outgoing)
+{
+    bool matched = false;
+    if (depth < 2) {
+        for (AbilityComponent* child : node->children()) {
+            if (AbilityComposite::matches(child, hit, depth, outgoing)) {
+                routeByWalk(child, hit, depth + 1, outgoing);
+                matched = true;
+            }
+        }
+    }
+    if (matched)
+        return;
+    if (depth < 2) {
+        auto* child = new AbilityComposite(node->combat, node->level() + 1, node);
+        routeByWalk(child, hit, depth + 1, outgoing);
+        node->add(child);
+    } else {
+        auto* leaf = new Ability(hit->owner, hit->target, node->combat, node->level() + 1, node);
+        leaf->addHit(hit, depth + 1, outgoing);
+        node->add(leaf);
+    }
+}
+
+// Every node with its level and the hits below it, by their index in the combat.
+std::string hitShape(const AbilityComponent* node, const std::vector<Hit*>& hits)
+{
+    std::ostringstream out;
+    std::vector<Hit*> below;
+    node->collectHits(below, false);
+    out << node->level() << '[';
+    for (const Hit* h : below)
+        out << ' ' << (std::find(hits.begin(), hits.end(), h) - hits.begin());
+    out << " ]";
+    for (const AbilityComponent* child : node->children())
+        out << ' ' << hitShape(child, hits);
+    out << '\n';
+    return out.str();
+}
+
+// Takes the last leaf out of the category's last branch and every node left
+// empty, as the reader does when it takes a hit back.
+void takeLastLeafBack(AbilityComponent* category)
+{
+    auto& upper = category->children();
+    auto& lower = upper.back()->children();
+    auto& leaves = lower.back()->children();
+    delete leaves.back();
+    leaves.pop_back();
+    if (!leaves.empty())
+        return;
+    delete lower.back();
+    lower.pop_back();
+    if (!lower.empty())
+        return;
+    delete upper.back();
+    upper.pop_back();
+}
+
+struct RoutingCase
+{
+    const char* label;
+    bool outgoing;
+    // Builds the hits in routing order; a null hit stands for taking the
+    // newest leaf back out of both trees.
+    std::function<void(class IndexedRoutingTest&, std::vector<Hit*>&)> hits;
+};
+
+void PrintTo(const RoutingCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class IndexedRoutingTest : public CompositeTest, public ::testing::WithParamInterface<RoutingCase>
+{
+public:
+    using CompositeTest::alice;
+    using CompositeTest::bob;
+    using CompositeTest::cube;
+
+    // A fixed sequence of picks, the same on every run.
+    std::size_t pick(std::size_t range)
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>(state >> 33) % range;
+    }
+    // Ships numbered from firstNumber; a copy is another entity object under
+    // another id text with the same number and internal name.
+    std::vector<Entity*> ships(const std::string& kind, int count, int firstNumber = 100,
+                               bool copy = false)
+    {
+        std::vector<Entity*> out;
+        for (int i = 0; i < count; ++i) {
+            const int number = firstNumber + i;
+            const std::string idText = "C[" + std::to_string(number) + " " + kind + "]";
+            out.push_back(combattest::entity(combat, copy ? idText + " copy" : idText,
+                                             kind + std::to_string(i), number, false, kind + "]"));
+        }
+        return out;
+    }
+    Hit* damage(Entity* owner, Entity* target, const std::string& id, const std::string& name)
+    {
+        return hit(owner, target, id, name, 1.0 + static_cast<double>(pick(1000)));
+    }
+
+private:
+    std::uint64_t state = 7;
+};
+
+TEST_P(IndexedRoutingTest, LookUpBuildsTheTreeOfTheWalk)
+{
+    const RoutingCase& c = GetParam();
+    std::vector<Hit*> hits;
+    c.hits(*this, hits);
+    auto routed = category();
+    auto walked = category();
+    std::vector<Hit*> applied;
+    for (Hit* h : hits) {
+        if (h == nullptr) {
+            takeLastLeafBack(routed.get());
+            takeLastLeafBack(walked.get());
+            continue;
+        }
+        applied.push_back(h);
+        routed->addHit(h, 0, c.outgoing);
+        routeByWalk(walked.get(), h, 0, c.outgoing);
+    }
+    const std::string expected = hitShape(walked.get(), applied);
+    EXPECT_EQ(hitShape(routed.get(), applied), expected);
+    // Long enough lists for the look-up to be used at both matching levels.
+    std::size_t longest[2] = {walked->children().size(), 0};
+    for (const AbilityComponent* node : walked->children())
+        longest[1] = std::max(longest[1], node->children().size());
+    EXPECT_GE(longest[0], 8u);
+    EXPECT_GE(longest[1], 8u);
+}
+
+std::vector<RoutingCase> routingCases()
+{
+    using T = IndexedRoutingTest;
+    using Hits = std::vector<Hit*>;
+    return {
+        {"ManyTargets", true,
+         [](T& t, Hits& out) {
+             const auto targets = t.ships("Space_Borg_Cube", 300);
+             for (int i = 0; i < 3000; ++i) {
+                 const std::string id = "Pn.A" + std::to_string(t.pick(12));
+                 out.push_back(t.damage(t.alice, targets[t.pick(targets.size())], id, "Beam"));
+             }
+         }},
+        {"ManyAttackers", false,
+         [](T& t, Hits& out) {
+             const auto owners = t.ships("Space_Borg_Sphere", 300);
+             for (int i = 0; i < 3000; ++i) {
+                 const std::string id = "Pn.B" + std::to_string(t.pick(12));
+                 out.push_back(t.damage(owners[t.pick(owners.size())], t.alice, id, "Torpedo"));
+             }
+         }},
+        {"TargetlessAmongTargets", true,
+         [](T& t, Hits& out) {
+             const auto targets = t.ships("Space_Borg_Cube", 20);
+             for (int i = 0; i < 600; ++i) {
+                 Entity* target = t.pick(3) == 0 ? nullptr : targets[t.pick(targets.size())];
+                 const std::string id = "Pn.S" + std::to_string(t.pick(10));
+                 out.push_back(t.damage(t.alice, target, id, "Shield Heal"));
+             }
+         }},
+        {"OwnerlessAmongAttackers", false,
+         [](T& t, Hits& out) {
+             const auto owners = t.ships("Space_Borg_Sphere", 20);
+             for (int i = 0; i < 600; ++i) {
+                 Entity* owner = t.pick(3) == 0 ? nullptr : owners[t.pick(owners.size())];
+                 const std::string id = "Pn.C" + std::to_string(t.pick(10));
+                 out.push_back(t.damage(owner, t.cube, id, "Burn"));
+             }
+         }},
+        // Equal entities (same number and internal name) are one key; the same
+        // internal name with another number, or the reverse, is another.
+        {"EqualTargetsAreOneKey", true,
+         [](T& t, Hits& out) {
+             auto targets = t.ships("Space_Borg_Cube", 10);
+             const auto copies = t.ships("Space_Borg_Cube", 10, 100, true);
+             const auto renamed = t.ships("Space_Borg_Probe", 10);
+             const auto renumbered = t.ships("Space_Borg_Cube", 10, 200);
+             for (const auto* group : {&copies, &renamed, &renumbered})
+                 targets.insert(targets.end(), group->begin(), group->end());
+             for (int i = 0; i < 800; ++i) {
+                 const std::string id = "Pn.D" + std::to_string(t.pick(9));
+                 out.push_back(t.damage(t.bob, targets[t.pick(targets.size())], id, "Beam"));
+             }
+         }},
+        {"EqualAttackersAreOneKey", false,
+         [](T& t, Hits& out) {
+             auto owners = t.ships("Space_Borg_Sphere", 10);
+             const auto copies = t.ships("Space_Borg_Sphere", 10, 100, true);
+             const auto renamed = t.ships("Space_Borg_Probe", 10);
+             const auto renumbered = t.ships("Space_Borg_Sphere", 10, 200);
+             for (const auto* group : {&copies, &renamed, &renumbered})
+                 owners.insert(owners.end(), group->begin(), group->end());
+             owners.push_back(nullptr);
+             for (int i = 0; i < 800; ++i) {
+                 const std::string id = "Pn.E" + std::to_string(t.pick(9));
+                 out.push_back(t.damage(owners[t.pick(owners.size())], t.bob, id, "Mine"));
+             }
+         }},
+        // Ids and names that only differ in where one ends and the other
+        // begins, swapped, or empty, are all different abilities.
+        {"AbilityTexts", true,
+         [](T& t, Hits& out) {
+             const std::vector<std::pair<std::string, std::string>> texts = {
+                 {"Pn.A", "B"},  {"Pn.AB", ""}, {"", "Pn.AB"}, {"B", "Pn.A"},
+                 {"", ""},       {"Pn.A", ""},  {"Pn.A", "b"}, {"pn.A", "B"},
+                 {"Pn.A", "B "}, {"Pn.X", "Y"}, {"Pn.Y", "X"},
+             };
+             const auto targets = t.ships("Space_Borg_Cube", 12);
+             for (int i = 0; i < 1000; ++i) {
+                 const auto& text = texts[t.pick(texts.size())];
+                 out.push_back(
+                     t.damage(t.alice, targets[t.pick(targets.size())], text.first, text.second));
+             }
+         }},
+        // The reader takes the newest hits back out of the trees and applies
+        // them again: the look-up must follow lists that shrink.
+        {"ChildrenTakenBack", true,
+         [](T& t, Hits& out) {
+             const auto targets = t.ships("Space_Borg_Cube", 40);
+             for (int i = 0; i < 1500; ++i) {
+                 if (i > 100 && t.pick(4) == 0) {
+                     out.push_back(nullptr);
+                     continue;
+                 }
+                 Entity* target = t.pick(8) == 0 ? nullptr : targets[t.pick(targets.size())];
+                 const std::string id = "Pn.F" + std::to_string(t.pick(10));
+                 out.push_back(t.damage(t.alice, target, id, "Beam"));
+             }
+         }},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Composite, IndexedRoutingTest, ::testing::ValuesIn(routingCases()),
+                         [](const ::testing::TestParamInfo<RoutingCase>& info) {
+                             return info.param.label;
+                         });
 
 } // namespace

@@ -10,11 +10,13 @@
 
 #include "readertesthelpers.h"
 
+#include "engine/ability.h"
 #include "engine/abilitycomposite.h"
 #include "engine/clonecache.h"
 #include "engine/combat.h"
 #include "engine/config.h"
 #include "engine/entity.h"
+#include "engine/hit.h"
 #include "engine/parser.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,51 @@ void reorderRows(AbilityComponent* node)
         reorderRows(child);
 }
 
+// Clones every entity's four categories as one view per category does: the
+// clone taken over through the category's cache must be the fresh clone. The
+// taken clones stay shown (in shown) until the next call makes their
+// successors. Returns the first difference, or an empty text.
+std::string cloneEveryCategory(
+    Combat* combat, CloneCache (&caches)[4],
+    std::map<std::pair<const Entity*, int>, std::unique_ptr<AbilityComposite>>& shown,
+    const std::string& when)
+{
+    std::string failure;
+    for (int category = 0; category < 4; ++category) {
+        const bool outgoing = category < 2;
+        caches[category].begin(combat);
+        std::vector<std::unique_ptr<AbilityComposite>> previous;
+        for (auto& tree : combat->abilityTrees) {
+            const AbilityComposite* node =
+                static_cast<const AbilityComposite*>(tree.second->childNodes[category]);
+            auto& slot = shown[{tree.first, category}];
+            // The team root of a view, the parent of every category clone.
+            auto root = std::make_unique<AbilityComposite>(combat, 0, nullptr);
+            std::unique_ptr<AbilityComponent> taken(
+                node->cloneWith(caches[category], outgoing, root.get()));
+            std::unique_ptr<AbilityComponent> fresh(node->clone(outgoing, 1, root.get(), nullptr));
+            std::string takenText;
+            std::string freshText;
+            if (taken)
+                dump(taken.get(), takenText);
+            if (fresh)
+                dump(fresh.get(), freshText);
+            if (failure.empty() && takenText != freshText)
+                failure = when + " category " + std::to_string(category) + " entity " +
+                          tree.first->internalName() + "\n" + firstDifference(takenText, freshText);
+            if (taken) {
+                reorderRows(taken.get());
+                root->add(taken.release());
+            }
+            // The last clone lives until the next one is made, as in a view.
+            previous.push_back(std::move(slot));
+            slot = std::move(root);
+        }
+        caches[category].end();
+    }
+    return failure;
+}
+
 struct CacheCase
 {
     const char* label;
@@ -155,40 +202,8 @@ TEST_P(CloneCacheTest, TakingOverTheLastCloneGivesTheFreshClone)
         ASSERT_EQ(parser.combats.size(), 1u);
         Combat* combat = parser.combats.front();
 
-        for (int category = 0; category < 4; ++category) {
-            const bool outgoing = category < 2;
-            caches[category].begin(combat);
-            std::vector<std::unique_ptr<AbilityComposite>> previous;
-            for (auto& tree : combat->abilityTrees) {
-                const AbilityComposite* node =
-                    static_cast<const AbilityComposite*>(tree.second->childNodes[category]);
-                auto& slot = shown[{tree.first, category}];
-                // The team root of a view, the parent of every category clone.
-                auto root = std::make_unique<AbilityComposite>(combat, 0, nullptr);
-                std::unique_ptr<AbilityComponent> taken(
-                    node->cloneWith(caches[category], outgoing, root.get()));
-                std::unique_ptr<AbilityComponent> fresh(
-                    node->clone(outgoing, 1, root.get(), nullptr));
-                std::string takenText;
-                std::string freshText;
-                if (taken)
-                    dump(taken.get(), takenText);
-                if (fresh)
-                    dump(fresh.get(), freshText);
-                if (failure.empty() && takenText != freshText)
-                    failure = "step " + std::to_string(step) + " category " +
-                              std::to_string(category) + " entity " + tree.first->internalName() +
-                              "\n" + firstDifference(takenText, freshText);
-                if (taken) {
-                    reorderRows(taken.get());
-                    root->add(taken.release());
-                }
-                // The last clone lives until the next one is made, as in a view.
-                previous.push_back(std::move(slot));
-                slot = std::move(root);
-            }
-            caches[category].end();
-        }
+        if (failure.empty())
+            failure = cloneEveryCategory(combat, caches, shown, "step " + std::to_string(step));
     }
     EXPECT_EQ(failure, "");
     EXPECT_GT(step, 10);
@@ -204,5 +219,69 @@ INSTANTIATE_TEST_SUITE_P(Clone, CloneCacheTest,
                          [](const ::testing::TestParamInfo<CacheCase>& info) {
                              return info.param.label;
                          });
+
+// A setting that shapes a copy, changed between two reloads of a combat that
+// did not grow: the cache must not offer the copies made under the old value.
+struct KeyCase
+{
+    const char* label;
+    std::function<void(Config&)> change;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class CloneCacheKeyTest : public ::testing::TestWithParam<KeyCase>
+{
+};
+
+TEST_P(CloneCacheKeyTest, ChangedSettingGivesFreshClones)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string path = dir.file("listed.log");
+    std::string bytes = readBytes(dataPath("trees-pets.log"));
+    ASSERT_FALSE(bytes.empty());
+    // A warp core breach and a grade-up heal, which the exclusion lists know.
+    bytes.insert(bytes.find('\n') + 1,
+                 "21:07:15:12:00:00.0::Eurus,P[9714585@10183379 Eurus@eurus41],,*,Sphere Ship,"
+                 "C[1150 Space_Borg_Sphere],Warp Core Breach,Pn.1p36ka,Plasma,,25000,25000\n"
+                 "21:07:15:12:00:00.0::Skadi,P[12851493@33708999 Skadi@skadi68#9390],,*,,*,"
+                 "Grade Up,Pn.Uaibhw,HitPoints,,-800,0\n");
+    writeBytes(path, bytes);
+
+    Config config;
+    config.setMaxImportSize(300);
+    config.setPreloadAllCombats(true);
+    config.setSumPets(true);
+    config.setLargeCombatThreshold(10000000);
+    Parser parser(path, &config);
+    parser.readFile();
+    ASSERT_EQ(parser.combats.size(), 1u);
+    Combat* combat = parser.combats.front();
+    int listed = 0;
+    for (const Hit* hit : combat->hits)
+        listed += isWarpCoreBreach(hit->abilityId) || isGradeUp(hit->abilityId);
+    ASSERT_EQ(listed, 2);
+
+    CloneCache caches[4];
+    std::map<std::pair<const Entity*, int>, std::unique_ptr<AbilityComposite>> shown;
+    ASSERT_EQ(cloneEveryCategory(combat, caches, shown, "first"), "");
+    GetParam().change(config);
+    EXPECT_EQ(cloneEveryCategory(combat, caches, shown, "after the change"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clone, CloneCacheKeyTest,
+    ::testing::Values(
+        KeyCase{"IgnoreWarpCoreBreach",
+                [](Config& c) { c.setIgnoreWarpCoreBreach(!c.ignoreWarpCoreBreach()); }},
+        KeyCase{"CountGradeUpHeal",
+                [](Config& c) { c.setCountGradeUpHeal(!c.countGradeUpHeal()); }},
+        // The combat's hit count is now above the threshold: the node classes swap.
+        KeyCase{"LargeCombatThreshold", [](Config& c) { c.setLargeCombatThreshold(0); }}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.label; });
 
 } // namespace
