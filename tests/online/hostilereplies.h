@@ -25,7 +25,7 @@ struct HostileReply
     TestHttpResponse response;
     QString reason;
     // For release notes: the size of every picture the notes show, in page order.
-    QList<QSize> images;
+    QList<QSize> images = {};
 };
 
 namespace hostile {
