@@ -38,27 +38,20 @@ struct PlotCurve
 
 void MainWindow::setupGraph()
 {
-    QCustomPlot* plot = ui->graphView;
-    plot->legend->setVisible(true);
+    // The legend lives in a plot of its own below this one (LegendWrap).
+    QCPLegend* legend = ui->graphLegend->legend;
     QFont legendFont = font();
     legendFont.setPointSize(8);
-    plot->legend->setFont(legendFont);
-    plot->legend->setColumnSpacing(0);
-    plot->legend->setRowSpacing(0);
+    legend->setFont(legendFont);
+    legend->setColumnSpacing(0);
+    legend->setRowSpacing(0);
     // An icon no higher than the text keeps the rows of a long legend close.
-    plot->legend->setIconSize(20, 10);
-    // A strip below the axes: the entries run side by side and wrap into as
-    // many rows as the plot's width needs (LegendWrap).
-    plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-    plot->axisRect()->insetLayout()->take(plot->legend);
-    plot->plotLayout()->addElement(1, 0, plot->legend);
-    plot->plotLayout()->element(1, 0)->setMaximumSize(QWIDGETSIZE_MAX, 20);
-    plot->legend->setBorderPen(QPen(Qt::transparent));
-    legendWrap = new LegendWrap(plot);
-    // The plot's own minimum is that of its layout, the legend's width among
-    // it; taken by the window at its next re-polish, it would widen the window
-    // past the screen. The legend wraps to whatever width the plot is given.
-    plot->setMinimumWidth(160);
+    legend->setIconSize(20, 10);
+    legend->setBorderPen(QPen(Qt::transparent));
+    legendWrap = new LegendWrap(ui->graphView, ui->graphLegendArea);
+    // The plot's own minimum is that of its layout; taken by the window at its
+    // next re-polish, a wide one would widen the window past the screen.
+    ui->graphView->setMinimumWidth(160);
 }
 
 void MainWindow::refreshGraph()
@@ -107,8 +100,9 @@ void MainWindow::updateGraph(AbilityComponent* component)
     const QColor& window = palette.color(QPalette::Window);
     const QColor& text = palette.color(QPalette::WindowText);
     plot->setBackground(QBrush(window));
-    plot->legend->setBrush(QBrush(window));
-    plot->legend->setTextColor(text);
+    ui->graphLegend->setBackground(QBrush(window));
+    ui->graphLegend->legend->setBrush(QBrush(window));
+    ui->graphLegend->legend->setTextColor(text);
     for (QCPAxis* axis : {plot->xAxis, plot->yAxis}) {
         axis->setBasePen(QPen(text));
         axis->setTickPen(QPen(text));
@@ -174,7 +168,7 @@ void MainWindow::updateGraph(AbilityComponent* component)
         const GraphCurve& curve = curves[i].curve;
         QCPGraph* graph = plot->addGraph();
         graph->setData(keys, QVector<double>(curve.values.begin(), curve.values.end()), true);
-        graph->setPen(QPen(graphColor(static_cast<int>(i), dark)));
+        graph->setPen(QPen(graphColorOn(static_cast<int>(i), dark, window)));
         graph->setName(curves[i].name);
         if (curve.maximum > graphMaximum)
             graphMaximum = curve.maximum;

@@ -202,8 +202,12 @@ private slots:
         QCOMPARE(plot->graph(0)->data()->size(), 0);
         QCOMPARE(plot->xAxis->range(), QCPRange(0, 1));
         QCOMPARE(plot->yAxis->range(), QCPRange(0, 1));
-        QVERIFY(plot->legend->visible());
-        QCOMPARE(plot->plotLayout()->element(1, 0), static_cast<QCPLayoutElement*>(plot->legend));
+        auto* legend = child<QCustomPlot>(&window, "graphLegend")->legend;
+        QVERIFY(legend->visible());
+        QCOMPARE(legend->itemCount(), 1);
+        auto* entry = qobject_cast<QCPPlottableLegendItem*>(legend->item(0));
+        QVERIFY(entry);
+        QCOMPARE(entry->plottable()->name(), QStringLiteral("Nothing to show"));
     }
 
     void graphsOffDrawNothing()
@@ -309,15 +313,21 @@ private slots:
         view->treeView()->setCurrentIndex(rowNamed(view->model(), "Alice"));
         QCustomPlot* plot = plotOf(window.get());
         QCOMPARE(plot->graphCount(), 25);
-        for (int i = 0; i < plot->graphCount(); ++i)
-            QCOMPARE(plot->graph(i)->pen().color(), graphColor(i, dark));
+        const QPalette palette = QApplication::palette();
+        const QColor background = palette.color(QPalette::Window);
+        for (int i = 0; i < plot->graphCount(); ++i) {
+            QCOMPARE(plot->graph(i)->pen().color(), graphColorOn(i, dark, background));
+            // Each curve stands out from the background of its theme.
+            QVERIFY2(contrastRatio(plot->graph(i)->pen().color(), background) >= 3.0,
+                     qPrintable(QString::number(i)));
+        }
         QCOMPARE(plot->graph(21)->pen().color(), plot->graph(0)->pen().color());
         QCOMPARE(plot->graph(25 - 1)->pen().color(), plot->graph(3)->pen().color());
-        // The plot takes the theme's window colours.
-        const QPalette palette = QApplication::palette();
-        QCOMPARE(plot->legend->brush().color(), palette.color(QPalette::Window));
+        // The legend takes the theme's window colours.
+        QCPLegend* legend = child<QCustomPlot>(window.get(), "graphLegend")->legend;
+        QCOMPARE(legend->brush().color(), background);
         QCOMPARE(plot->xAxis->basePen().color(), palette.color(QPalette::WindowText));
-        QCOMPARE(plot->legend->textColor(), palette.color(QPalette::WindowText));
+        QCOMPARE(legend->textColor(), palette.color(QPalette::WindowText));
         if (dark)
             QSettings().setValue(QStringLiteral("darkTheme"), false);
     }
