@@ -39,6 +39,12 @@ LegendWrap::LegendWrap(QCustomPlot* plot, QScrollArea* area)
     legendPlot->plotLayout()->addElement(0, 0, legendPlot->legend);
     legendPlot->legend->setVisible(true);
     legendPlot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    // Rows from edge to edge: the area then shows whole rows only, at either
+    // end of its scrolling too.
+    QMargins margins = legendPlot->legend->margins();
+    margins.setTop(0);
+    margins.setBottom(0);
+    legendPlot->legend->setMargins(margins);
     plot->legend->setVisible(false);
     plot->setAutoAddPlottableToLegend(false);
 
@@ -102,6 +108,7 @@ void LegendWrap::fit()
                area->frameWidth() * 2;
     };
     area->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    area->verticalScrollBar()->setSingleStep(rowHeight + legend->rowSpacing());
     // Every row at its full height: the area scrolls over them.
     legendPlot->setMinimumHeight(heightOf(rows) - area->frameWidth() * 2);
     area->setFixedHeight(heightOf(std::min(rows, kShownRows)));

@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -26,6 +27,9 @@ namespace {
 
 // The modes in the order of their actions.
 constexpr int kGraphModeCount = 6;
+
+// The y axis's ticks on a plot with room for all: the ticker's own default.
+constexpr int kMostYTicks = 5;
 
 // One curve worked out under the parser's lock and drawn after it is released.
 struct PlotCurve
@@ -49,9 +53,23 @@ void MainWindow::setupGraph()
     legend->setIconSize(20, 10);
     legend->setBorderPen(QPen(Qt::transparent));
     legendWrap = new LegendWrap(ui->graphView, ui->graphLegendArea);
+    // The ticker asks for a step of range / tick count and rounds it to 1, 2,
+    // 2.5 or 5 times a power of ten, up to 1.5 times smaller: as many ticks as
+    // keep that worst case a label's height apart. Known only once the plot is
+    // laid out, so a change is drawn by one more replot.
+    QCustomPlot* plot = ui->graphView;
+    connect(plot, &QCustomPlot::afterReplot, this, [plot] {
+        const int labelHeight = QFontMetrics(plot->yAxis->tickLabelFont()).height();
+        const int count =
+            std::clamp(int(plot->axisRect()->height() / (1.5 * labelHeight)), 1, kMostYTicks);
+        if (plot->yAxis->ticker()->tickCount() != count) {
+            plot->yAxis->ticker()->setTickCount(count);
+            plot->replot(QCustomPlot::rpQueuedReplot);
+        }
+    });
     // The plot's own minimum is that of its layout; taken by the window at its
     // next re-polish, a wide one would widen the window past the screen.
-    ui->graphView->setMinimumWidth(160);
+    plot->setMinimumWidth(160);
 }
 
 void MainWindow::refreshGraph()
