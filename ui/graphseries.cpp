@@ -67,21 +67,21 @@ double contrastRatio(const QColor& a, const QColor& b)
 
 QColor graphColorOn(int index, bool darkTheme, const QColor& background)
 {
-    const QColor colour = graphColor(index, darkTheme);
+    QColor colour = graphColor(index, darkTheme);
     if (contrastRatio(colour, background) >= kGraphMinContrast)
         return colour;
     const QColor white(255, 255, 255);
     const QColor black(0, 0, 0);
     // One of the two always reaches the figure, whatever the background.
-    const QColor toward =
+    QColor toward =
         contrastRatio(white, background) >= contrastRatio(black, background) ? white : black;
     constexpr int kSteps = 64;
     for (int step = 1; step < kSteps; ++step) {
         const auto mix = [&](int from, int to) {
             return from + static_cast<int>(std::lround((to - from) * double(step) / kSteps));
         };
-        const QColor mixed(mix(colour.red(), toward.red()), mix(colour.green(), toward.green()),
-                           mix(colour.blue(), toward.blue()));
+        QColor mixed(mix(colour.red(), toward.red()), mix(colour.green(), toward.green()),
+                     mix(colour.blue(), toward.blue()));
         if (contrastRatio(mixed, background) >= kGraphMinContrast)
             return mixed;
     }
