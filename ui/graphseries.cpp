@@ -2,6 +2,7 @@
 
 #include "hit.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -49,6 +50,42 @@ QColor graphColor(int index, bool darkTheme)
     else if (darkTheme && i == 4)
         c = kDarkFifth;
     return QColor(c.r, c.g, c.b);
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor graphColorOn(int index, bool darkTheme, const QColor& background)
+{
+    QColor colour = graphColor(index, darkTheme);
+    if (contrastRatio(colour, background) >= kGraphMinContrast)
+        return colour;
+    const QColor white(255, 255, 255);
+    const QColor black(0, 0, 0);
+    // One of the two always reaches the figure, whatever the background.
+    QColor toward =
+        contrastRatio(white, background) >= contrastRatio(black, background) ? white : black;
+    constexpr int kSteps = 64;
+    for (int step = 1; step < kSteps; ++step) {
+        const auto mix = [&](int from, int to) {
+            return from + static_cast<int>(std::lround((to - from) * double(step) / kSteps));
+        };
+        QColor mixed(mix(colour.red(), toward.red()), mix(colour.green(), toward.green()),
+                     mix(colour.blue(), toward.blue()));
+        if (contrastRatio(mixed, background) >= kGraphMinContrast)
+            return mixed;
+    }
+    return toward;
 }
 
 int graphBucketCount(const MTime& start, const MTime& end)

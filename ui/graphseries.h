@@ -29,6 +29,20 @@ constexpr int kGraphPaletteSize = 21;
 // Colour of curve number index (any index >= 0) for the light or the dark theme.
 QColor graphColor(int index, bool darkTheme);
 
+// The contrast ratio of two opaque colours as WCAG defines it, from their
+// relative luminances: 1 for equal luminance up to 21 for black on white.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// The least contrast a curve keeps with the plot's background: WCAG's figure
+// for the parts of a graphic one needs to see.
+constexpr double kGraphMinContrast = 3.0;
+
+// The colour curve number index is drawn in on background: graphColor, or,
+// when that stands out too little, the same colour mixed with white or black
+// (whichever stands out more from background) just far enough to reach
+// kGraphMinContrast.
+QColor graphColorOn(int index, bool darkTheme, const QColor& background);
+
 // Seconds from start to end, both counted: end seconds - start seconds + 1, or 0
 // when end lies before start.
 int graphBucketCount(const MTime& start, const MTime& end);

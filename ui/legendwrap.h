@@ -1,33 +1,48 @@
 #pragma once
-// Lays the graph's legend out in rows below the plot: as many entries side by
-// side as the plot's width holds, and as many rows as the entries need, so that
-// every curve's name can be read and the legend never asks for more width than
-// the plot has. It follows the plot's width; after the curves change, call
-// relayout before the plot is redrawn.
+// Lays the graph's legend out below the plot, in a plot of its own inside a
+// scroll area: as many entries side by side as the width holds, as many rows
+// as the entries need, and at most kShownRows of them on show, the rest
+// reached by scrolling. However many curves there are, the legend neither
+// squeezes the plot nor pushes the views below it out of sight. The legend
+// shows the curves of the plot and follows its visibility; after the curves
+// change, call relayout before the plot is redrawn.
 
 #include <QObject>
 
 #include <vector>
 
 class QCustomPlot;
+class QScrollArea;
 
 // The number of columns of a grid filled row by row with entries of these
-// widths (each column as wide as its widest entry) that fits in available:
-// the most that fit, at least 1.
-int legendColumns(const std::vector<int>& entryWidths, int available);
+// widths (each column as wide as its widest entry, gap pixels between two
+// columns) that fits in available: the most that fit, at least 1.
+int legendColumns(const std::vector<int>& entryWidths, int gap, int available);
 
 class LegendWrap : public QObject
 {
     Q_OBJECT
 public:
-    // A child of plot, which must have its legend in the layout cell (1, 0).
-    explicit LegendWrap(QCustomPlot* plot);
+    // Rows on show before the legend scrolls.
+    static constexpr int kShownRows = 3;
+    // Pixels between the end of a name and the next entry's icon.
+    static constexpr int kEntryGap = 10;
 
+    // A child of plot; area's widget must be a QCustomPlot of its own, which
+    // becomes the legend.
+    LegendWrap(QCustomPlot* plot, QScrollArea* area);
+
+    // Takes the plot's curves into the legend and lays it out anew.
     void relayout();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Splits the entries into rows at the area's width and sizes the area.
+    void fit();
+
     QCustomPlot* plot;
+    QScrollArea* area;
+    QCustomPlot* legendPlot;
 };

@@ -143,7 +143,7 @@ private:
     void graphModeActionSwitched(int mode, bool on);
     // Set while setGraphMode switches the mode actions.
     bool switchingGraphMode = false;
-    // Wraps the legend into rows at the plot's width; a child of the plot.
+    // Lays the legend out in its scroll area below the plot; a child of the plot.
     LegendWrap* legendWrap = nullptr;
 
     // Copy, extract and upload (mainwindowcombat.cpp).

@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -26,6 +27,9 @@ namespace {
 
 // The modes in the order of their actions.
 constexpr int kGraphModeCount = 6;
+
+// The y axis's ticks on a plot with room for all: the ticker's own default.
+constexpr int kMostYTicks = 5;
 
 // One curve worked out under the parser's lock and drawn after it is released.
 struct PlotCurve
@@ -38,26 +42,33 @@ struct PlotCurve
 
 void MainWindow::setupGraph()
 {
-    QCustomPlot* plot = ui->graphView;
-    plot->legend->setVisible(true);
+    // The legend lives in a plot of its own below this one (LegendWrap).
+    QCPLegend* legend = ui->graphLegend->legend;
     QFont legendFont = font();
     legendFont.setPointSize(8);
-    plot->legend->setFont(legendFont);
-    plot->legend->setColumnSpacing(0);
-    plot->legend->setRowSpacing(0);
+    legend->setFont(legendFont);
+    legend->setColumnSpacing(0);
+    legend->setRowSpacing(0);
     // An icon no higher than the text keeps the rows of a long legend close.
-    plot->legend->setIconSize(20, 10);
-    // A strip below the axes: the entries run side by side and wrap into as
-    // many rows as the plot's width needs (LegendWrap).
-    plot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-    plot->axisRect()->insetLayout()->take(plot->legend);
-    plot->plotLayout()->addElement(1, 0, plot->legend);
-    plot->plotLayout()->element(1, 0)->setMaximumSize(QWIDGETSIZE_MAX, 20);
-    plot->legend->setBorderPen(QPen(Qt::transparent));
-    legendWrap = new LegendWrap(plot);
-    // The plot's own minimum is that of its layout, the legend's width among
-    // it; taken by the window at its next re-polish, it would widen the window
-    // past the screen. The legend wraps to whatever width the plot is given.
+    legend->setIconSize(20, 10);
+    legend->setBorderPen(QPen(Qt::transparent));
+    legendWrap = new LegendWrap(ui->graphView, ui->graphLegendArea);
+    // The ticker asks for a step of range / tick count and rounds it to 1, 2,
+    // 2.5 or 5 times a power of ten, up to 1.5 times smaller: as many ticks as
+    // keep that worst case a label's height apart. Known only once the plot is
+    // laid out, so a change is drawn by one more replot.
+    QCustomPlot* plot = ui->graphView;
+    connect(plot, &QCustomPlot::afterReplot, this, [plot] {
+        const int labelHeight = QFontMetrics(plot->yAxis->tickLabelFont()).height();
+        const int count =
+            std::clamp(int(plot->axisRect()->height() / (1.5 * labelHeight)), 1, kMostYTicks);
+        if (plot->yAxis->ticker()->tickCount() != count) {
+            plot->yAxis->ticker()->setTickCount(count);
+            plot->replot(QCustomPlot::rpQueuedReplot);
+        }
+    });
+    // The plot's own minimum is that of its layout; taken by the window at its
+    // next re-polish, a wide one would widen the window past the screen.
     plot->setMinimumWidth(160);
 }
 
@@ -107,8 +118,9 @@ void MainWindow::updateGraph(AbilityComponent* component)
     const QColor& window = palette.color(QPalette::Window);
     const QColor& text = palette.color(QPalette::WindowText);
     plot->setBackground(QBrush(window));
-    plot->legend->setBrush(QBrush(window));
-    plot->legend->setTextColor(text);
+    ui->graphLegend->setBackground(QBrush(window));
+    ui->graphLegend->legend->setBrush(QBrush(window));
+    ui->graphLegend->legend->setTextColor(text);
     for (QCPAxis* axis : {plot->xAxis, plot->yAxis}) {
         axis->setBasePen(QPen(text));
         axis->setTickPen(QPen(text));
@@ -174,7 +186,7 @@ void MainWindow::updateGraph(AbilityComponent* component)
         const GraphCurve& curve = curves[i].curve;
         QCPGraph* graph = plot->addGraph();
         graph->setData(keys, QVector<double>(curve.values.begin(), curve.values.end()), true);
-        graph->setPen(QPen(graphColor(static_cast<int>(i), dark)));
+        graph->setPen(QPen(graphColorOn(static_cast<int>(i), dark, window)));
         graph->setName(curves[i].name);
         if (curve.maximum > graphMaximum)
             graphMaximum = curve.maximum;

@@ -4,6 +4,8 @@
 #include "tabwidget.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTreeView>
@@ -57,6 +59,30 @@ QByteArray handLog()
                        "Ability " + QByteArray::number(i + 10));
     for (int i = 0; i < 20; ++i)
         log += hitLine(600 + i / 10, i % 10, kBob, 1, 1);
+    return log;
+}
+
+const QByteArray kManyOwners[3] = {"Alpha Centauri,P[11@11 Alpha Centauri@alpha]",
+                                   "Bravo Company,P[12@12 Bravo Company@bravo]",
+                                   "Charlie Station,P[13@13 Charlie Station@charlie]"};
+const int kManyAbilities[3] = {100, 45, 12};
+
+// One combat: three players with 100, 45 and 12 abilities of long names,
+// each ability hitting once, for up to some 70000.
+QByteArray manyAbilitiesLog()
+{
+    QByteArray log;
+    int second = 0;
+    for (int p = 0; p < 3; ++p) {
+        for (int a = 0; a < kManyAbilities[p]; ++a) {
+            const QByteArray ability = (a % 2 ? "Dual Heavy Cannons - Scatter Volley "
+                                              : "Quantum Phase Torpedo - High Yield ") +
+                                       QByteArray::number(a + 1);
+            log += hitLine(second / 10, second % 10, kManyOwners[p], 700.0 * (a + 1), 700.0 * a,
+                           ability);
+            ++second;
+        }
+    }
     return log;
 }
 
@@ -202,8 +228,12 @@ private slots:
         QCOMPARE(plot->graph(0)->data()->size(), 0);
         QCOMPARE(plot->xAxis->range(), QCPRange(0, 1));
         QCOMPARE(plot->yAxis->range(), QCPRange(0, 1));
-        QVERIFY(plot->legend->visible());
-        QCOMPARE(plot->plotLayout()->element(1, 0), static_cast<QCPLayoutElement*>(plot->legend));
+        auto* legend = child<QCustomPlot>(&window, "graphLegend")->legend;
+        QVERIFY(legend->visible());
+        QCOMPARE(legend->itemCount(), 1);
+        auto* entry = qobject_cast<QCPPlottableLegendItem*>(legend->item(0));
+        QVERIFY(entry);
+        QCOMPARE(entry->plottable()->name(), QStringLiteral("Nothing to show"));
     }
 
     void graphsOffDrawNothing()
@@ -309,15 +339,21 @@ private slots:
         view->treeView()->setCurrentIndex(rowNamed(view->model(), "Alice"));
         QCustomPlot* plot = plotOf(window.get());
         QCOMPARE(plot->graphCount(), 25);
-        for (int i = 0; i < plot->graphCount(); ++i)
-            QCOMPARE(plot->graph(i)->pen().color(), graphColor(i, dark));
+        const QPalette palette = QApplication::palette();
+        const QColor background = palette.color(QPalette::Window);
+        for (int i = 0; i < plot->graphCount(); ++i) {
+            QCOMPARE(plot->graph(i)->pen().color(), graphColorOn(i, dark, background));
+            // Each curve stands out from the background of its theme.
+            QVERIFY2(contrastRatio(plot->graph(i)->pen().color(), background) >= 3.0,
+                     qPrintable(QString::number(i)));
+        }
         QCOMPARE(plot->graph(21)->pen().color(), plot->graph(0)->pen().color());
         QCOMPARE(plot->graph(25 - 1)->pen().color(), plot->graph(3)->pen().color());
-        // The plot takes the theme's window colours.
-        const QPalette palette = QApplication::palette();
-        QCOMPARE(plot->legend->brush().color(), palette.color(QPalette::Window));
+        // The legend takes the theme's window colours.
+        QCPLegend* legend = child<QCustomPlot>(window.get(), "graphLegend")->legend;
+        QCOMPARE(legend->brush().color(), background);
         QCOMPARE(plot->xAxis->basePen().color(), palette.color(QPalette::WindowText));
-        QCOMPARE(plot->legend->textColor(), palette.color(QPalette::WindowText));
+        QCOMPARE(legend->textColor(), palette.color(QPalette::WindowText));
         if (dark)
             QSettings().setValue(QStringLiteral("darkTheme"), false);
     }
@@ -410,6 +446,93 @@ private slots:
         QTest::addColumn<int>("mode");
         for (int mode = 0; mode < 6; ++mode)
             QTest::addRow("mode %d", mode) << mode;
+    }
+
+    void manyCurvesKeepPlotLegendAndViews_data()
+    {
+        QTest::addColumn<int>("owner");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("acronyms");
+        for (int owner = 0; owner < 3; ++owner) {
+            for (int width : {800, 1100, 1920}) {
+                for (bool acronyms : {false, true}) {
+                    QTest::addRow("%d curves, %d px%s", kManyAbilities[owner], width,
+                                  acronyms ? ", acronyms" : "")
+                        << owner << width << acronyms;
+                }
+            }
+        }
+    }
+
+    // However many curves and however narrow the window (500 px high), the
+    // plot keeps tick labels apart, every legend name has its whole room and
+    // can be scrolled to, and the view below keeps a useful number of rows.
+    void manyCurvesKeepPlotLegendAndViews()
+    {
+        QFETCH(int, owner);
+        QFETCH(int, width);
+        QFETCH(bool, acronyms);
+        const QString path = fixture->path(QStringLiteral("many.log"));
+        if (!QFile::exists(path))
+            QVERIFY(writeAll(path, manyAbilitiesLog()));
+        fixture->resetSettings(path, true);
+        QSettings().setValue(QStringLiteral("abilityAcronyms"), acronyms);
+        auto window = openWindow(1);
+        QVERIFY(window);
+        window->resize(width, 500);
+        TabWidget* view = page(window.get(), 1);
+        const QString name =
+            QString::fromLatin1(kManyOwners[owner].left(kManyOwners[owner].indexOf(',')));
+        view->treeView()->setCurrentIndex(rowNamed(view->model(), name));
+        QCoreApplication::processEvents();
+        QCustomPlot* plot = plotOf(window.get());
+        QCOMPARE(plot->graphCount(), kManyAbilities[owner]);
+        QCustomPlot* legendPlot = child<QCustomPlot>(window.get(), "graphLegend");
+        plot->replot();
+        legendPlot->replot();
+        QCoreApplication::processEvents();
+
+        // The y tick labels, one font height each, stay apart.
+        const QFontMetrics tickFont(plot->yAxis->tickLabelFont());
+        QVector<double> ticks = plot->yAxis->tickVector();
+        QVERIFY(ticks.size() >= 2);
+        const double spacing =
+            std::fabs(plot->yAxis->coordToPixel(ticks[1]) - plot->yAxis->coordToPixel(ticks[0]));
+        QVERIFY2(spacing >= tickFont.height(),
+                 qPrintable(QStringLiteral("%1 px between ticks, labels %2 px high")
+                                .arg(spacing)
+                                .arg(tickFont.height())));
+        QVERIFY(plot->axisRect()->height() >= 100);
+
+        // Every entry whole, inside the legend, on none of the others.
+        QCPLegend* legend = legendPlot->legend;
+        QList<QRect> entries;
+        for (int i = 0; i < legend->itemCount(); ++i) {
+            QCPLayoutElement* entry = legend->item(i);
+            if (!entry)
+                continue;
+            const QRect at = entry->outerRect();
+            const QString which = QString::number(i);
+            QVERIFY2(legendPlot->rect().contains(at), qPrintable(which));
+            QVERIFY2(at.width() >= entry->minimumOuterSizeHint().width(), qPrintable(which));
+            QVERIFY2(at.height() >= entry->minimumOuterSizeHint().height(), qPrintable(which));
+            for (const QRect& other : entries)
+                QVERIFY2(!other.intersects(at), qPrintable(which));
+            entries.append(at);
+        }
+        QCOMPARE(entries.size(), kManyAbilities[owner]);
+        // At most a few rows on show; the others are reached by scrolling.
+        const int rowHeight = entries.front().height();
+        auto* area = child<QScrollArea>(window.get(), "graphLegendArea");
+        QVERIFY(area);
+        QVERIFY(area->viewport()->height() <= 3 * rowHeight);
+        if (legendPlot->height() > area->viewport()->height())
+            QVERIFY(area->verticalScrollBar()->isVisible());
+
+        // The view below shows at least five rows.
+        QTreeView* tree = view->treeView();
+        QVERIFY2(tree->viewport()->height() >= 5 * tree->sizeHintForRow(0),
+                 qPrintable(QString::number(tree->viewport()->height())));
     }
 
     // Every mode on a realistic combat: finite values, one key per second, and

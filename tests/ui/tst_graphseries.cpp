@@ -220,6 +220,71 @@ private slots:
         QCOMPARE(graphColor(index, dark).alpha(), 255);
     }
 
+    void contrast_data()
+    {
+        QTest::addColumn<QColor>("a");
+        QTest::addColumn<QColor>("b");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("black on white") << QColor(0, 0, 0) << QColor(255, 255, 255) << 21.0;
+        QTest::newRow("white on black") << QColor(255, 255, 255) << QColor(0, 0, 0) << 21.0;
+        QTest::newRow("same colour") << QColor(53, 53, 53) << QColor(53, 53, 53) << 1.0;
+        // Luminances 0.2158605 and 0.0356013 (sRGB 128 and 53).
+        QTest::newRow("mid grey on dark grey")
+            << QColor(128, 128, 128) << QColor(53, 53, 53) << 0.2658605 / 0.0856013;
+        // Pure green: 0.7152 of white's luminance.
+        QTest::newRow("green on black") << QColor(0, 255, 0) << QColor(0, 0, 0) << 0.7652 / 0.05;
+    }
+
+    void contrast()
+    {
+        QFETCH(QColor, a);
+        QFETCH(QColor, b);
+        QFETCH(double, ratio);
+        QVERIFY2(std::fabs(contrastRatio(a, b) - ratio) < 1e-4,
+                 qPrintable(QString::number(contrastRatio(a, b))));
+    }
+
+    void coloursStandOut_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("background");
+        // The window colours of the dark theme and of Fusion's light palette.
+        for (bool dark : {false, true}) {
+            const QColor background = dark ? QColor(53, 53, 53) : QColor(239, 239, 239);
+            for (int i = 0; i < kGraphPaletteSize; ++i)
+                QTest::addRow("%s %d", dark ? "dark" : "light", i) << i << dark << background;
+        }
+    }
+
+    // Every curve stands out from its theme's background: a colour that does
+    // stays as it is, one that does not is lightened on the dark background
+    // and darkened on the light one.
+    void coloursStandOut()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, dark);
+        QFETCH(QColor, background);
+        const QColor palette = graphColor(index, dark);
+        const QColor drawn = graphColorOn(index, dark, background);
+        QVERIFY2(contrastRatio(drawn, background) >= 3.0,
+                 qPrintable(QStringLiteral("%1 on %2: %3")
+                                .arg(drawn.name(), background.name())
+                                .arg(contrastRatio(drawn, background))));
+        QCOMPARE(drawn.alpha(), 255);
+        if (contrastRatio(palette, background) >= 3.0) {
+            QCOMPARE(drawn, palette);
+        } else if (dark) {
+            QVERIFY(drawn.red() >= palette.red() && drawn.green() >= palette.green() &&
+                    drawn.blue() >= palette.blue());
+        } else {
+            QVERIFY(drawn.red() <= palette.red() && drawn.green() <= palette.green() &&
+                    drawn.blue() <= palette.blue());
+        }
+        // Curve 21 and on take the same colours again.
+        QCOMPARE(graphColorOn(index + kGraphPaletteSize, dark, background), drawn);
+    }
+
     void palettesDifferOnlyInTwoEntries()
     {
         QList<int> differing;

@@ -372,12 +372,13 @@ private slots:
         QCustomPlot* plot = plotOf(window.get());
         QCOMPARE(plot->graphCount(), curves);
 
+        QCustomPlot* legendPlot = child<QCustomPlot>(window.get(), "graphLegend");
         auto checkLegend = [&] {
-            plot->replot();
-            const QRect area = plot->rect();
+            legendPlot->replot();
+            const QRect area = legendPlot->rect();
             int entries = 0;
-            for (int i = 0; i < plot->legend->itemCount(); ++i) {
-                QCPLayoutElement* entry = plot->legend->item(i);
+            for (int i = 0; i < legendPlot->legend->itemCount(); ++i) {
+                QCPLayoutElement* entry = legendPlot->legend->item(i);
                 if (!entry)
                     continue;
                 ++entries;

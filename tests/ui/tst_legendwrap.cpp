@@ -1,0 +1,207 @@
+// How the graph's legend splits its entries into rows and columns: exactly as
+// many columns as the entries' widths (worked out here from the font) allow,
+// a scroll bar once there are more than three rows, and every entry whole and
+// clear of the others.
+
+#include "legendwrap.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kLong = QStringLiteral("Dual Heavy Cannons - Scatter Volley 3");
+
+// A plot with a curve per name and its legend in a scroll area below, as the
+// main window has them, in a window of the given width.
+struct LegendWindow
+{
+    QWidget window;
+    QCustomPlot* plot;
+    QScrollArea* area;
+    QCustomPlot* legendPlot;
+    LegendWrap* wrap;
+
+    explicit LegendWindow(const QStringList& names)
+        : plot(new QCustomPlot), area(new QScrollArea), legendPlot(new QCustomPlot)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(plot);
+        layout->addWidget(area);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidgetResizable(true);
+        area->setWidget(legendPlot);
+        QCPLegend* legend = legendPlot->legend;
+        legend->setFont(font());
+        legend->setColumnSpacing(0);
+        legend->setRowSpacing(0);
+        legend->setIconSize(20, 10);
+        wrap = new LegendWrap(plot, area);
+        for (const QString& name : names)
+            plot->addGraph()->setName(name);
+        wrap->relayout();
+    }
+
+    static QFont font()
+    {
+        QFont font = QApplication::font();
+        font.setPointSize(8);
+        return font;
+    }
+
+    QCPLegend* legend() const { return legendPlot->legend; }
+};
+
+// An entry's width without its gap: the icon, the legend's 7 px between icon
+// and text, and the text as the legend measures it.
+int entryWidth(const QString& name)
+{
+    const QFontMetrics metrics(LegendWindow::font());
+    return 20 + 7 + metrics.boundingRect(0, 0, 0, 10, Qt::TextDontClip, name).width();
+}
+
+// The width a window needs for the entries in so many columns: the widest of
+// each column, 10 px between columns and the legend's 7 px at either side.
+int widthFor(const QStringList& names, int columns)
+{
+    int width = 7 + 10 * (columns - 1) + 7;
+    for (int column = 0; column < columns; ++column) {
+        int widest = 0;
+        for (int i = column; i < names.size(); i += columns)
+            widest = std::max(widest, entryWidth(names[i]));
+        width += widest;
+    }
+    return width;
+}
+
+QStringList numbered(const QString& stem, int count)
+{
+    QStringList names;
+    for (int i = 1; i <= count; ++i)
+        names << stem + QString::number(i % 10);
+    return names;
+}
+
+int scrollBarWidth()
+{
+    QScrollBar bar(Qt::Vertical);
+    return bar.sizeHint().width();
+}
+
+} // namespace
+
+class TestLegendWrap : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rowsAndColumns_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        // The window is as wide as fitColumns columns need, plus extra.
+        QTest::addColumn<int>("fitColumns");
+        QTest::addColumn<int>("extra");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("scrolls");
+
+        const QStringList six = numbered(QStringLiteral("Phaser Array "), 6);
+        QTest::newRow("three columns exactly") << six << 3 << 0 << 3 << 2 << false;
+        QTest::newRow("a pixel short of three") << six << 3 << -1 << 2 << 3 << false;
+        QTest::newRow("a pixel short of four") << six << 4 << -1 << 3 << 2 << false;
+        QTest::newRow("all in one row") << six << 6 << 0 << 6 << 1 << false;
+        QTest::newRow("one row, room to spare") << six << 6 << 400 << 6 << 1 << false;
+
+        // The long name shares the first column with the fifth entry.
+        const QStringList mixed = QStringList{QStringLiteral("A1"),
+                                              QStringLiteral("A2"),
+                                              QStringLiteral("A3"),
+                                              QStringLiteral("A4"),
+                                              kLong,
+                                              QStringLiteral("A6"),
+                                              QStringLiteral("A7")};
+        QTest::newRow("long name, four columns") << mixed << 4 << 0 << 4 << 2 << false;
+        QTest::newRow("long name, a pixel short") << mixed << 4 << -1 << 3 << 3 << false;
+        QTest::newRow("two long names, one short of a row")
+            << QStringList{kLong, kLong} << 2 << -1 << 1 << 2 << false;
+
+        // Four rows scroll, and the scroll bar takes its width from the entries.
+        const QStringList twelve = numbered(QStringLiteral("Phaser Array "), 12);
+        QTest::newRow("four rows scroll") << twelve << 3 << 0 << 2 << 6 << true;
+        QTest::newRow("four rows and a scroll bar")
+            << twelve << 3 << scrollBarWidth() << 3 << 4 << true;
+        QTest::newRow("a pixel short of that")
+            << twelve << 3 << scrollBarWidth() - 1 << 2 << 6 << true;
+        QTest::newRow("three rows do not") << twelve << 4 << 0 << 4 << 3 << false;
+    }
+
+    void rowsAndColumns()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(int, fitColumns);
+        QFETCH(int, extra);
+        QFETCH(int, columns);
+        QFETCH(int, rows);
+        QFETCH(bool, scrolls);
+        LegendWindow shown(names);
+        shown.window.resize(widthFor(names, fitColumns) + extra, 400);
+        shown.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.area->width(), shown.window.width());
+
+        QCOMPARE(shown.legend()->columnCount(), columns);
+        QCOMPARE(shown.legend()->rowCount(), rows);
+        QCOMPARE(shown.area->verticalScrollBar()->isVisible(), scrolls);
+
+        shown.legendPlot->replot();
+        QList<QRect> placed;
+        int rowHeight = 0;
+        for (int i = 0; i < shown.legend()->itemCount(); ++i) {
+            QCPLayoutElement* entry = shown.legend()->item(i);
+            if (!entry)
+                continue;
+            const QRect at = entry->outerRect();
+            const QString which = QString::number(i);
+            // Whole: the icon and all of the text, inside the legend.
+            QVERIFY2(at.width() >= entryWidth(names[i]), qPrintable(which));
+            QVERIFY2(at.height() >= entry->minimumOuterSizeHint().height(), qPrintable(which));
+            QVERIFY2(shown.legendPlot->rect().contains(at), qPrintable(which));
+            for (const QRect& other : placed)
+                QVERIFY2(!other.intersects(at), qPrintable(which));
+            placed << at;
+            rowHeight = std::max(rowHeight, at.height());
+        }
+        QCOMPARE(placed.size(), names.size());
+        // Whole rows on show, three at most; the others scrolled to.
+        QCOMPARE(shown.area->viewport()->height(), std::min(rows, 3) * rowHeight);
+        QCOMPARE(shown.legendPlot->height(), rows * rowHeight);
+    }
+
+    // The legend follows the plot when the window hides or shows it.
+    void followsThePlot()
+    {
+        LegendWindow shown({QStringLiteral("Phaser")});
+        shown.window.show();
+        QVERIFY(shown.area->isVisible());
+        shown.plot->hide();
+        QVERIFY(shown.area->isHidden());
+        shown.window.hide();
+        shown.plot->show();
+        QVERIFY(!shown.area->isHidden());
+        shown.plot->hide();
+        shown.window.show();
+        QVERIFY(!shown.area->isVisible());
+    }
+};
+
+QTEST_MAIN(TestLegendWrap)
+#include "tst_legendwrap.moc"
