@@ -578,13 +578,13 @@ void TestMainWindowReading::idleReloadLeavesEverythingAlone()
         QCOMPARE(view.status->currentMessage(), QString("CombatLog successfully loaded."));
     }
     QCoreApplication::processEvents();
+    QCOMPARE(QFileInfo(store).lastModified().toUTC(), long_ago);
+    QCOMPARE(replots.count(), 0);
     for (std::size_t k = 0; k < spies.size(); ++k)
         QVERIFY2(spies[k]->isEmpty(),
                  qPrintable(QString("model %1, signal %2").arg(k / 4).arg(int(k % 4))));
     for (std::size_t k = 1; k < models.size(); ++k)
         QCOMPARE(view.tabs[int(k - 1)]->model(), models[k]);
-    QCOMPARE(replots.count(), 0);
-    QCOMPARE(QFileInfo(store).lastModified().toUTC(), long_ago);
     QCOMPARE(view.shownCombat(), view.entryCombat(0));
 
     // A reload that finds more is no idle one: the store is written.
@@ -606,16 +606,14 @@ void TestMainWindowReading::progressDrawnOnlyForALongRead()
     auto window = startOn(log);
     View view(*window);
     QCOMPARE(view.fights->count(), 3);
-    auto* delay = window->findChild<QTimer*>("progressDelay");
-    QVERIFY(delay);
-    Parser* parser = parserOfNextRead(*window, view);
-    QVERIFY(parser);
     QVERIFY(!progressDrawn(view.progress));
 
     // A quick read: it ends before the delay, which then never draws the bar.
     view.status->clearMessage();
     view.action("actionReload")->trigger();
     QVERIFY(!progressDrawn(view.progress));
+    auto* delay = window->findChild<QTimer*>("progressDelay");
+    QVERIFY(delay);
     QVERIFY(delay->isActive());
     QThreadPool::globalInstance()->waitForDone();
     // Only the read's end, no timer: the delay has not fired.
@@ -624,6 +622,8 @@ void TestMainWindowReading::progressDrawnOnlyForALongRead()
     QVERIFY(view.progress->isHidden());
     QVERIFY(!delay->isActive());
 
+    Parser* parser = parserOfNextRead(*window, view);
+    QVERIFY(parser);
     // A long read: held at its first line until the delay has run out.
     QSemaphore entered;
     QSemaphore released;
