@@ -134,9 +134,10 @@ private:
     void finishRead(bool handled);
     // Whether the bar, shown for the whole read, is drawn (see progressDelay).
     void setProgressDrawn(bool drawn);
-    // The file offset and the fight list's combats when the running read began:
-    // a read that ends with both unchanged found nothing new.
+    // Whether the read that ended found nothing new: it stopped at the offset
+    // it began at, and the parser's combats are still the ones listed.
     bool foundNothingNew() const;
+    // The parser's file offset when the last read began.
     std::int64_t offsetAtStart = -1;
     // Starts the reads and deletes replaced parsers once no job runs on them.
     ParserKeeper parserKeeper;
