@@ -12,22 +12,30 @@
 // worker reads an append of M MiB (default 32) into the same combat, the
 // Damage view (team 1 and its first player expanded) is painted again and
 // again, once right after the model was told that the values changed (its
-// texts are then read anew) and once as it stands. Prints min, median and
-// max of each.
+// texts are then read anew) and once as it stands. Idle tick: a main window
+// on the same copy, which no longer grows, is reloaded again and again as its
+// auto-reload timer does: the time from the reload to its handled end and the
+// longest single pass of the event loop meanwhile (the stall a user feels).
+// Prints min, median and max of each.
 
 #include "engine/combat.h"
 #include "engine/config.h"
 #include "engine/parser.h"
 #include "ui/abilitytreemodel.h"
+#include "ui/mainwindow.h"
 #include "ui/tabwidget.h"
 #include "ui/viewtype.h"
 #include "windowbenchhelpers.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressBar>
+#include <QSettings>
 #include <QTreeView>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -186,5 +194,48 @@ int main(int argc, char* argv[])
     print("paint, idle, after a reload", idle);
     print("paint during a read, values changed", changed);
     print("paint during a read, as it stands", standing);
+
+    // Idle ticks: a window that follows the (now unchanging) log.
+    views.clear();
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("autoCheckForUpdates"), false);
+        settings.setValue(QStringLiteral("maxImportSize"), 300);
+        settings.setValue(QStringLiteral("preloadAllCombats"), true);
+        settings.setValue(QStringLiteral("graphActivated"), true);
+        settings.setValue(QStringLiteral("autoLoadLastFileOnStart"), true);
+        settings.setValue(QStringLiteral("lastFile"), copy);
+    }
+    MainWindow window;
+    window.resize(1400, 900);
+    window.show();
+    auto* bar = window.findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    auto* reload = window.findChild<QAction*>(QStringLiteral("actionReload"));
+    // The first read starts from a timer; it has ended when the bar is hidden again.
+    while (bar->isHidden())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (!bar->isHidden())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    Figures tick;
+    Figures stall;
+    for (int round = 0; round < rounds * 3; ++round) {
+        const auto start = Clock::now();
+        reload->trigger();
+        double longest = msSince(start);
+        // Spun rather than waited in, so that every pass is a piece of GUI work.
+        bool handled = false;
+        while (!handled) {
+            handled = bar->isHidden();
+            const auto pass = Clock::now();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, msSince(pass));
+        }
+        tick.add(msSince(start));
+        stall.add(longest);
+    }
+    std::printf("idle ticks of the main window on that log, %d\n", rounds * 3);
+    print("idle tick, reload to handled", tick);
+    print("idle tick, longest event-loop pass", stall);
     return 0;
 }

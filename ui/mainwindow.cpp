@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QMessageBox>
 #include <QScreen>
 #include <QString>
@@ -39,7 +40,7 @@ ClientConfig* themedConfig()
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui(new Ui_MainWindow), currentCombat(nullptr), parser(nullptr),
       previousParser(nullptr), config(themedConfig()), graphMaximum(0), graphMode(0),
-      parserRun(nullptr), progressTimer(nullptr), overlay(nullptr), noCombatsBox(nullptr),
+      progressTimer(nullptr), progressDelay(nullptr), overlay(nullptr), noCombatsBox(nullptr),
       noCombatsBoxShown(false), freshFile(true), formulaWidget(nullptr)
 {
     ui->setupUi(this);
@@ -71,6 +72,19 @@ MainWindow::MainWindow(QWidget* parent)
     progressTimer = new QTimer;
     progressTimer->setInterval(100);
     connect(progressTimer, &QTimer::timeout, this, &MainWindow::updateProgress);
+    progressDelay = new QTimer(this);
+    progressDelay->setObjectName(QStringLiteral("progressDelay"));
+    progressDelay->setSingleShot(true);
+    progressDelay->setInterval(300);
+    connect(progressDelay, &QTimer::timeout, this, [this] { setProgressDrawn(true); });
+    // Fully transparent, an enabled effect draws nothing of the bar.
+    auto* undrawn = new QGraphicsOpacityEffect(ui->progressBar);
+    undrawn->setOpacity(0);
+    ui->progressBar->setGraphicsEffect(undrawn);
+    // A child, so that a test can follow the reads; it is a member, destroyed
+    // (and so taken off the children) before the widget's children go.
+    parserKeeper.setParent(this);
+    parserKeeper.setObjectName(QStringLiteral("parserKeeper"));
     // A replaced parser's reads end here too; only the current one's are handled.
     connect(&parserKeeper, &ParserKeeper::jobEnded, this, [this](Parser* ended) {
         if (ended == parser)

@@ -15,6 +15,7 @@
 #include "fightlist.h"
 #include "parserkeeper.h"
 
+#include <cstdint>
 #include <vector>
 
 class AbilityComponent;
@@ -24,7 +25,6 @@ class FormulaWidget;
 class LegendWrap;
 class OverlayWidget;
 class Parser;
-class ParserRun;
 class QCloseEvent;
 class QLabel;
 class QMessageBox;
@@ -83,6 +83,10 @@ public slots:
     void on_actionAuto_Reload_toggled(bool on);
     void on_graphMaxSlider_valueChanged(int value);
     void on_actionShow_Overlay_toggled(bool on);
+
+public:
+    // The no-combats box's finished(int), connected when the box is made. Not
+    // a slot: the form's connectSlotsByName would look for a child "messageBox".
     void on_messageBox_closed();
 
 private:
@@ -96,8 +100,10 @@ private:
     int graphMode;
     QTimer reloadTimer;
     std::vector<TabWidget*> tabs;
-    ParserRun* parserRun;
     QTimer* progressTimer;
+    // Shows the progress bar once a read has run long enough to be seen; a
+    // quick one (an auto-reload that finds nothing new) ends before it fires.
+    QTimer* progressDelay;
     OverlayWidget* overlay;
     QMessageBox* noCombatsBox;
     bool noCombatsBoxShown;
@@ -126,6 +132,13 @@ private:
     // that none refers to a parser about to be deleted.
     void clearShownCombat();
     void finishRead(bool handled);
+    // Whether the bar, shown for the whole read, is drawn (see progressDelay).
+    void setProgressDrawn(bool drawn);
+    // Whether the read that ended found nothing new: it stopped at the offset
+    // it began at, and the parser's combats are still the ones listed.
+    bool foundNothingNew() const;
+    // The parser's file offset when the last read began.
+    std::int64_t offsetAtStart = -1;
     // Starts the reads and deletes replaced parsers once no job runs on them.
     ParserKeeper parserKeeper;
     ReadSpan runSpan;

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsEffect>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -101,11 +102,38 @@ void MainWindow::startRead()
 {
     runSpan = readSpan(QFileInfo(QString::fromStdString(parser->path())).size(),
                        parser->fileOffset(), config->maxImportSize());
+    offsetAtStart = parser->fileOffset();
     ui->progressBar->setValue(0);
+    setProgressDrawn(false);
     ui->progressBar->show();
     progressTimer->start();
+    progressDelay->start();
 
-    parserRun = parserKeeper.start(parser);
+    parserKeeper.start(parser);
+}
+
+void MainWindow::setProgressDrawn(bool drawn)
+{
+    // Hidden and shown again, the bar would relayout the top row on every
+    // tick; it keeps its place for the whole read and is drawn or not.
+    ui->progressBar->graphicsEffect()->setEnabled(!drawn);
+}
+
+bool MainWindow::foundNothingNew() const
+{
+    if (parser->fileOffset() != offsetAtStart)
+        return false;
+    // A log rewritten to the same length is read afresh into new combats.
+    const QComboBox* list = ui->fightComboBox;
+    const int count = list->count();
+    ParserLock lock(*parser);
+    if (std::size_t(count) != parser->combats.size())
+        return false;
+    for (int k = 0; k < count; ++k) {
+        if (entryCombat(list, k) != parser->combats[std::size_t(count - 1 - k)])
+            return false;
+    }
+    return true;
 }
 
 void MainWindow::on_actionReload_triggered()
@@ -179,6 +207,14 @@ void MainWindow::onParserFinished()
         return;
     }
 
+    if (foundNothingNew()) {
+        // An auto-reload of a log that did not grow: the fight list, the views,
+        // the overlay, the clipboard and the settings stay as they are.
+        ui->statusBar->showMessage(tr("CombatLog successfully loaded."));
+        finishRead(true);
+        return;
+    }
+
     config->setLastFile(logPath);
 
     const bool wasEmpty = ui->fightComboBox->count() == 0;
@@ -220,6 +256,7 @@ void MainWindow::onParserFinished()
 void MainWindow::finishRead(bool handled)
 {
     setInputsEnabled(true);
+    progressDelay->stop();
     ui->progressBar->hide();
     if (handled)
         freshFile = false;

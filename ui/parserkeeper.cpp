@@ -14,7 +14,7 @@ ParserKeeper::~ParserKeeper()
     waitAndDeleteAll();
 }
 
-ParserRun* ParserKeeper::start(Parser* parser)
+void ParserKeeper::start(Parser* parser)
 {
     auto* run = new ParserRun(parser);
     ++m_jobs[parser];
@@ -22,7 +22,6 @@ ParserRun* ParserKeeper::start(Parser* parser)
     // parser, so two jobs that end close together cannot be mixed up.
     connect(run, &ParserRun::finished, this, [this, parser] { onJobEnded(parser); });
     QThreadPool::globalInstance()->start(run, 0);
-    return run;
 }
 
 bool ParserKeeper::hasJobs(const Parser* parser) const

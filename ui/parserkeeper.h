@@ -12,7 +12,6 @@
 #include <vector>
 
 class Parser;
-class ParserRun;
 
 class ParserKeeper : public QObject
 {
@@ -23,10 +22,9 @@ public:
     // Waits for the jobs still out and deletes the parsers retired to it.
     ~ParserKeeper() override;
 
-    // Starts one read of parser on the pool and returns its job, which the pool
-    // deletes after its run (maybe before the caller looks at it). The parser
-    // stays the caller's until retired.
-    ParserRun* start(Parser* parser);
+    // Starts one read of parser on the pool, whose job the pool deletes after
+    // its run. The parser stays the caller's until retired.
+    void start(Parser* parser);
     // Whether a job started on parser has not yet reported its end here; it may
     // still be waiting for the pool, reading, or on its way back.
     bool hasJobs(const Parser* parser) const;

@@ -1,6 +1,7 @@
 #include "startfile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMimeType>
@@ -25,6 +26,20 @@ QString newestCombatLog(const QString& folder)
     return QString();
 }
 
+namespace {
+
+// The type of a file named *.log is taken from its name alone; a log is text,
+// so a NUL byte near its start gives a binary away.
+bool startsLikeText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    return !file.read(4096).contains('\0');
+}
+
+} // namespace
+
 StartFile chooseStartFile(const QStringList& arguments, const QString& programPath,
                           bool autoLoadLastFile, bool autoDetectCombatLog, const QString& lastFile)
 {
@@ -36,7 +51,8 @@ StartFile chooseStartFile(const QStringList& arguments, const QString& programPa
         // kind of plain text, not as plain text itself.
         const QMimeType type = QMimeDatabase().mimeTypeForFile(argument);
         if (type.inherits(QStringLiteral("text/plain")) &&
-            info.absoluteFilePath() != QFileInfo(programPath).absoluteFilePath()) {
+            info.absoluteFilePath() != QFileInfo(programPath).absoluteFilePath() &&
+            startsLikeText(argument)) {
             if (info.isFile())
                 start.path = info.absoluteFilePath();
             start.open = true;

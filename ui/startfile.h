@@ -1,6 +1,7 @@
 #pragma once
 // Which log the program opens at start: a text file (plain text or a kind of
-// it, such as text/x-log) named last on the command line, else (when loading
+// it, such as text/x-log, with no NUL byte in its first 4 KiB) named last on
+// the command line, else (when loading
 // the last file is on) the newest CombatLog*.Log of the last file's folder or
 // the last file itself. It opens nothing and reads no settings itself; the
 // caller passes them in.

@@ -1,9 +1,9 @@
 // A deliberate data race in our own code, run only under ThreadSanitizer and
-// expected to fail (WILL_FAIL): it shows that tests/tsan.supp cannot hide a
-// race of ours. The racing write sits where the suppressions once looked away:
-// in the destructor of a lambda's capture, which Qt runs while it tears down
-// the connections of a sender destroyed on another thread, and on a thread
-// whose stack passes through Qt's own code.
+// passed only when ThreadSanitizer reports the race: it shows that
+// tests/tsan.supp cannot hide a race of ours. The racing write sits where the
+// suppressions once looked away: in the destructor of a lambda's capture,
+// which Qt runs while it tears down the connections of a sender destroyed on
+// another thread, and on a thread whose stack passes through Qt's own code.
 
 #include <QObject>
 

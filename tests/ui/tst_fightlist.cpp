@@ -138,6 +138,14 @@ void TestFightList::startIsTheStampsClockTime_data()
     QTest::newRow("Berlin, the hour after the clocks went back")
         << QByteArray("Europe/Berlin") << "21:10:31:03:32:00.0"
         << "31/10/2021 03:32";
+    // Irish time takes its summer as standard time and its winter as a
+    // negative daylight saving.
+    QTest::newRow("Dublin, summer (standard time)")
+        << QByteArray("Europe/Dublin") << "21:07:20:17:27:00.0"
+        << "20/07/2021 17:27";
+    QTest::newRow("Dublin, winter (negative saving)")
+        << QByteArray("Europe/Dublin") << "21:01:21:17:28:00.0"
+        << "21/01/2021 17:28";
     QTest::newRow("UTC, new year's eve to new year") << QByteArray("UTC") << "22:01:01:00:10:00.0"
                                                      << "01/01/2022 00:10";
 }

@@ -7,13 +7,20 @@
 #include "engine/combatsummary.h"
 #include "ui/fightlist.h"
 #include "ui/overlaywidget.h"
+#include "ui/parserkeeper.h"
 
 #include <QFileDialog>
+#include <QGraphicsEffect>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSemaphore>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtEndian>
+
+#include <atomic>
 
 #include "online/onlineendpoints.h"
 #include "tests/online/httptestserver.h"
@@ -85,6 +92,29 @@ QByteArray uploadedBytes(const QByteArray& body)
     return qUncompress(sized + stream);
 }
 
+// Whether a user sees the bar: shown, and not behind its transparent effect.
+bool progressDrawn(const QProgressBar* bar)
+{
+    const QGraphicsEffect* effect = bar->graphicsEffect();
+    return !bar->isHidden() && !(effect && effect->isEnabled());
+}
+
+// The window's parser, as the next read that ends reports it.
+Parser* parserOfNextRead(MainWindow& window, View& view)
+{
+    auto* keeper = window.findChild<ParserKeeper*>("parserKeeper");
+    if (!keeper)
+        return nullptr;
+    Parser* parser = nullptr;
+    const QMetaObject::Connection watch =
+        QObject::connect(keeper, &ParserKeeper::jobEnded, [&](Parser* ended) { parser = ended; });
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    view.waitForRead();
+    QObject::disconnect(watch);
+    return parser;
+}
+
 } // namespace
 
 class TestMainWindowReading : public QObject
@@ -106,6 +136,8 @@ private slots:
     void secondOpenDuringRead();
     void automaticUpload_data();
     void automaticUpload();
+    void idleReloadLeavesEverythingAlone();
+    void progressDrawnOnlyForALongRead();
 
 private:
     QString path(const QString& name) const { return dir->filePath(name); }
@@ -295,7 +327,9 @@ void TestMainWindowReading::noCombatsBoxOnceUntilOpen()
     view.status->clearMessage();
     view.action("actionReload")->trigger();
     QVERIFY(view.progress->isHidden());
-    QTest::qWait(200);
+    // A read it had started would have ended, and been handled, by now.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
     QCOMPARE(view.status->currentMessage(), QString());
 
     // Another file without combats while the box is open: still one box.
@@ -482,11 +516,14 @@ void TestMainWindowReading::automaticUpload()
     view.status->clearMessage();
     view.action("actionReload")->trigger();
     QVERIFY(view.waitForRead());
-    QTest::qWait(300);
+    // An upload starts while the read is handled, and says so at once.
+    auto* uploading = window->findChild<QLabel*>("uploadStatus");
     if (uploaded < 0) {
+        QVERIFY(!uploading);
         QCOMPARE(server.requests.size(), 0);
         return;
     }
+    QVERIFY(uploading && uploading->isVisible());
     QTRY_COMPARE(server.requests.size(), 1);
     QVERIFY(server.requests.front().body.startsWith("log="));
     const QByteArray bytes = uploadedBytes(server.requests.front().body);
@@ -499,6 +536,123 @@ void TestMainWindowReading::automaticUpload()
     QVERIFY(closed.startsWith(bytes));
     // The shown combat is the newest again.
     QCOMPARE(view.shownCombat(), view.entryCombat(0));
+}
+
+// An auto-reload of a log that did not change: no view, model, graph or
+// setting is touched.
+void TestMainWindowReading::idleReloadLeavesEverythingAlone()
+{
+    const QString log = path("still.log");
+    writeFile(log, generateLog(3, 11).bytes);
+    auto window = startOn(log, {{"graphActivated", true}, {"overlayShown", true}});
+    View view(*window);
+    QCOMPARE(view.fights->count(), 3);
+    QCoreApplication::processEvents();
+
+    // A store written again gets the time of the write.
+    const QString store = QSettings().fileName();
+    const QDateTime long_ago(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    {
+        QFile file(store);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
+    }
+    std::vector<QAbstractItemModel*> models{view.fights->model()};
+    for (TabWidget* tab : view.tabs)
+        models.push_back(tab->model());
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (QAbstractItemModel* model : models) {
+        QVERIFY(model);
+        for (const char* signal : {SIGNAL(modelReset()), SIGNAL(layoutChanged()),
+                                   SIGNAL(dataChanged(QModelIndex, QModelIndex, QVector<int>)),
+                                   SIGNAL(rowsInserted(QModelIndex, int, int))})
+            spies.push_back(std::make_unique<QSignalSpy>(model, signal));
+    }
+    QSignalSpy replots(window->findChild<QObject*>("graphView"), SIGNAL(afterReplot()));
+    QVERIFY(replots.isValid());
+
+    for (int tick = 0; tick < 3; ++tick) {
+        view.status->clearMessage();
+        view.action("actionReload")->trigger();
+        QVERIFY(view.waitForRead());
+        QCOMPARE(view.status->currentMessage(), QString("CombatLog successfully loaded."));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(QFileInfo(store).lastModified().toUTC(), long_ago);
+    QCOMPARE(replots.count(), 0);
+    for (std::size_t k = 0; k < spies.size(); ++k)
+        QVERIFY2(spies[k]->isEmpty(),
+                 qPrintable(QString("model %1, signal %2").arg(k / 4).arg(int(k % 4))));
+    for (std::size_t k = 1; k < models.size(); ++k)
+        QCOMPARE(view.tabs[int(k - 1)]->model(), models[k]);
+    QCOMPARE(view.shownCombat(), view.entryCombat(0));
+
+    // A reload that finds more is no idle one: the store is written.
+    writeFile(log, generateLog(3, 11).bytes.right(2000), true);
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(view.waitForRead());
+    QVERIFY(QFileInfo(store).lastModified().toUTC() != long_ago);
+}
+
+// The "Loading" bar holds its place for every read but is drawn only once a
+// read has lasted long enough to be seen. The long read is held in the
+// reader's line hook; its delay is driven by hand.
+void TestMainWindowReading::progressDrawnOnlyForALongRead()
+{
+    const GeneratedLog generated = generateLog(5, 12);
+    const QString log = path("slow.log");
+    writeFile(log, generated.firstCombats(3));
+    auto window = startOn(log);
+    View view(*window);
+    QCOMPARE(view.fights->count(), 3);
+    QVERIFY(!progressDrawn(view.progress));
+
+    // A quick read: it ends before the delay, which then never draws the bar.
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(!progressDrawn(view.progress));
+    auto* delay = window->findChild<QTimer*>("progressDelay");
+    QVERIFY(delay);
+    QVERIFY(delay->isActive());
+    QThreadPool::globalInstance()->waitForDone();
+    // Only the read's end, no timer: the delay has not fired.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCOMPARE(view.status->currentMessage(), QString("CombatLog successfully loaded."));
+    QVERIFY(view.progress->isHidden());
+    QVERIFY(!delay->isActive());
+
+    Parser* parser = parserOfNextRead(*window, view);
+    QVERIFY(parser);
+    // A long read: held at its first line until the delay has run out.
+    QSemaphore entered;
+    QSemaphore released;
+    std::atomic<bool> hold{true};
+    parser->setLineHook([&](std::size_t) {
+        if (hold.exchange(false)) {
+            entered.release();
+            released.acquire();
+        }
+    });
+    writeFile(log, generated.combatsFrom(3), true);
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    // The reader holds its lock in the hook: the GUI thread runs no events meanwhile.
+    QVERIFY(entered.tryAcquire(1, 30000));
+    QVERIFY(!progressDrawn(view.progress));
+    QVERIFY(delay->isActive());
+    QVERIFY(QMetaObject::invokeMethod(delay, "timeout", Qt::DirectConnection));
+    QVERIFY(progressDrawn(view.progress));
+    released.release();
+    QVERIFY(view.waitForRead());
+    QCOMPARE(view.fights->count(), 5);
+    QVERIFY(view.progress->isHidden());
+    parser->setLineHook(nullptr);
+
+    // The next quick read starts undrawn again.
+    view.action("actionReload")->trigger();
+    QVERIFY(!progressDrawn(view.progress));
+    QVERIFY(view.waitForRead());
 }
 
 int main(int argc, char* argv[])

@@ -4,6 +4,7 @@
 // the window shows what a fresh read of the whole file gives.
 
 #include "mainwindowfixture.h"
+#include "ui/parserkeeper.h"
 #include "ui/viewtype.h"
 
 #include <QAbstractItemModelTester>
@@ -155,11 +156,14 @@ void TestMainWindowReload::overviewKeepsItsPlace()
         QCOMPARE(names, sorted);
     };
 
-    // Several intervals over a log that does not change.
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 400)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Several intervals over a log that does not change: counted, not timed.
+    auto* keeper = window.findChild<ParserKeeper*>("parserKeeper");
+    QVERIFY(keeper);
+    int ends = 0;
+    const QMetaObject::Connection counting =
+        connect(keeper, &ParserKeeper::jobEnded, this, [&ends] { ++ends; });
+    QTRY_VERIFY_WITH_TIMEOUT(ends >= 5, 30000);
+    disconnect(counting);
     QCOMPARE(tree->model(), overview);
     keptPlace();
 

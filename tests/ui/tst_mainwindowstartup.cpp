@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 
 using namespace mwtest;
@@ -95,6 +96,10 @@ void TestMainWindowStartup::initTestCase()
     write("CombatLog.log", 3, 1);
     write("notes.txt", 4, 90);
     writeFile(path("nothing.log"), "no combat in this line\n");
+    // A binary that a user named like a log: this test program's own bytes.
+    QFile program(QCoreApplication::applicationFilePath());
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    writeFile(path("core.log"), program.read(256 * 1024));
     QFile image(path("picture.png"));
     QVERIFY(image.open(QIODevice::WriteOnly));
     image.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
@@ -140,7 +145,13 @@ void TestMainWindowStartup::startFile()
         QCOMPARE(view.shownCombat(), view.entryCombat(0));
     } else {
         // Nothing is read: the window stays empty, the graph shows its empty state.
-        QTest::qWait(300);
+        // The start's open runs from a 50 ms timer; this one comes after it,
+        // and a read it had started would have ended by the pool's end.
+        QEventLoop loop;
+        QTimer::singleShot(60, &loop, &QEventLoop::quit);
+        loop.exec();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
         QCOMPARE(view.fights->count(), 0);
         QCOMPARE(view.shownCombat(), nullptr);
         QVERIFY(view.progress->isHidden());
@@ -164,6 +175,8 @@ void TestMainWindowStartup::commandLine_data()
     // as the read has ended, not after minutes of waiting for a combat.
     QTest::newRow("a log without combats") << "nothing.log"
                                            << "last.Log";
+    QTest::newRow("a binary named *.log is no log") << "core.log"
+                                                    << "last.Log";
 }
 
 void TestMainWindowStartup::commandLine()
@@ -189,6 +202,10 @@ void TestMainWindowStartup::commandLine()
     program.setProcessEnvironment(environment);
     program.start(FRAYMETER_PROGRAM, {path(argument)});
     QVERIFY(program.waitForFinished(60000));
+    // A start warns of nothing, and no line of another file is reported.
+    const QByteArray printed = program.readAllStandardOutput() + program.readAllStandardError();
+    QVERIFY2(!printed.contains("connectSlotsByName"), printed.constData());
+    QVERIFY2(!printed.contains("[Parser]"), printed.left(2000).constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(QFileInfo(home.filePath("shot.png")).size() > 0);

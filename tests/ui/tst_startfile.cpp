@@ -54,6 +54,14 @@ void TestStartFile::initTestCase()
                      "ELF\2\1\1\0\0\0\0\0\0\0\0\0\3\0>\0",
                      20),
           45);
+    // Binaries named like logs: typed by their names, not their content.
+    write("core.log",
+          QByteArray("\x7f"
+                     "ELF\2\1\1\0\0\0\0\0\0\0\0\0\3\0>\0",
+                     20) +
+              line,
+          45);
+    write("dump.Log", line + QByteArray(3000, 'x') + QByteArray(8, '\0') + line, 45);
     write("CombatLog_old.Log", line, 30);
     write("combatlog.Log", line, 10);
     // Newer, but its suffix is lower-case and so it is no game log.
@@ -119,6 +127,14 @@ void TestStartFile::choose_data()
     QTest::newRow("program on the command line is ignored, last file rules apply")
         << QStringList{"fraymeter", "tool"} << "fraymeter" << true << false << "last.Log" << true
         << "last.Log"
+        << "";
+    QTest::newRow("binary *.log on the command line is ignored, last file rules apply")
+        << QStringList{"fraymeter", "core.log"} << "fraymeter" << true << false << "last.Log"
+        << true << "last.Log"
+        << "";
+    QTest::newRow("NUL bytes after text in the first KiBs: no log")
+        << QStringList{"fraymeter", "dump.Log"} << "fraymeter" << false << false << "last.Log"
+        << false << ""
         << "";
     QTest::newRow("the program itself is no log")
         << QStringList{"notes.txt"} << "notes.txt" << false << false << "last.Log" << false << ""
