@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,11 +61,28 @@ std::vector<std::string> readInSteps(const std::string& bytes, std::vector<std::
         for (Combat* combat : parser.combats)
             parser.parseCombat(combat);
     }
+    // Bytes after the last newline are no line yet.
+    const std::string lines = bytes.substr(0, bytes.rfind('\n') + 1);
     for (const Combat* combat : parser.combats)
-        expectByteRange(combat, bytes);
+        expectByteRange(combat, lines);
     std::vector<std::string> out = digest(parser.combats);
     out.push_back("offset " + std::to_string(parser.fileOffset()));
     return out;
+}
+
+// Where one whole read starts its combats.
+std::vector<std::size_t> combatStarts(const std::string& bytes, const Settings& settings,
+                                      const std::string& path)
+{
+    Config config;
+    apply(settings, config);
+    writeBytes(path, bytes);
+    Parser parser(path, &config);
+    EXPECT_EQ(parser.readFile(), Parser::ReadResult::Ok);
+    std::vector<std::size_t> starts;
+    for (const Combat* combat : parser.combats)
+        starts.push_back(static_cast<std::size_t>(combat->startOffset));
+    return starts;
 }
 
 std::string cutsText(const std::vector<std::size_t>& cuts)
@@ -153,17 +171,32 @@ const Log kLogs[] = {
     {"twoConduits", "steps-two-conduits.log", nullptr, {20, 90}, false, 12},
     {"strayFirst", "steps-stray-first.log", nullptr, {1, 90}, false, 12},
     {"burns25", "steps-burns25.log", nullptr, {20, 90}, false, 4},
-    {"generatedBadLines", nullptr, "--combats 3 --seconds 20 --density 2 --bad 40 --seed 5",
-     {5, 90}, false, 8},
-    {"generatedMaps", nullptr,
-     "--combats 4 --seconds 15 --density 2 --maps 'Infected Space,Khitomer Space,Hive Space' "
+    {"generatedBadLines",
+     nullptr,
+     "--combats 3 --seconds 20 --density 2 --bad 40 --seed 5",
+     {5, 90},
+     false,
+     8},
+    {"generatedMaps",
+     nullptr,
+     "--combats 4 --seconds 15 --density 2 --maps 'Khitomer Space,Infected Space,Khitomer "
+     "Space,Hive Space' "
      "--seed 9",
-     {20, 90}, false, 8},
-    {"generatedMapsNoPreload", nullptr,
+     {20, 90},
+     false,
+     8},
+    {"generatedMapsNoPreload",
+     nullptr,
      "--combats 3 --seconds 15 --density 2 --maps 'Khitomer Space,Cure Space' --bad 10 --seed 13",
-     {10, 90, false}, false, 8},
-    {"generatedShortGap", nullptr, "--combats 2 --seconds 40 --density 1 --bad 15 --seed 17",
-     {3, 5}, false, 8},
+     {10, 90, false},
+     false,
+     8},
+    {"generatedShortGap",
+     nullptr,
+     "--combats 2 --seconds 40 --density 1 --bad 15 --seed 17",
+     {3, 5},
+     false,
+     8},
 };
 
 class Steps : public ::testing::TestWithParam<Log>
@@ -186,7 +219,23 @@ TEST_P(Steps, AnyStepsEqualOneWholeRead)
     const auto whole = readInSteps(bytes, {}, log.settings, dir.file("whole.log"));
     ASSERT_GT(whole.size(), 1u) << "no combat";
 
+    // The line ends right after where a whole read starts its combats, and
+    // those of the first kilobyte: where a combat has few lines, no hit or
+    // few entities yet, and where a fresh read does not split.
     std::vector<std::vector<std::size_t>> cutLists;
+    std::vector<std::size_t> lineEnds;
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos && at + 1 < bytes.size();
+         at = bytes.find('\n', at + 1))
+        lineEnds.push_back(at + 1);
+    for (std::size_t start : combatStarts(bytes, log.settings, dir.file("starts.log"))) {
+        const auto first = std::upper_bound(lineEnds.begin(), lineEnds.end(), start);
+        for (std::size_t k : {0, 2, 24}) {
+            if (first + static_cast<std::ptrdiff_t>(k) < lineEnds.end())
+                cutLists.push_back({*(first + static_cast<std::ptrdiff_t>(k))});
+        }
+    }
+    for (std::size_t i = 0; i < lineEnds.size() && lineEnds[i] < 1100; ++i)
+        cutLists.push_back({lineEnds[i]});
     if (log.everyLineEnd) {
         for (std::size_t at = bytes.find('\n'); at != std::string::npos && at + 1 < bytes.size();
              at = bytes.find('\n', at + 1))
