@@ -126,9 +126,6 @@ public:
     // Set while one thread parses the combat, so that no second thread does;
     // guarded by the parser's lock.
     bool parseClaimed = false;
-    // Entities already counted by map detection, so that the raid counters
-    // count entities, not detection runs.
-    std::set<const Entity*> mapCounted;
 
     // Where the combat's hits and tree nodes are made: the pool it was given,
     // or one of its own, made on first use.

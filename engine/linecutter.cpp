@@ -11,14 +11,17 @@ LineCutter::Sink::~Sink() = default;
 LineCutter::LineCutter(const Start& start)
     : m_start(start), m_position(start.offset), m_lineStart(start.offset),
       m_previousTime(start.previousTime), m_skipping(start.skipFirstLine)
-{}
+{
+    if (!start.fresh)
+        m_firstChunkEnd = start.unsplitEnd;
+}
 
 void LineCutter::cut(const char* begin, const char* end, Sink& sink)
 {
     if (begin == end)
         return;
     const std::int64_t base = m_position;
-    if (m_firstChunkEnd < 0)
+    if (m_start.fresh && m_firstChunkEnd < 0)
         m_firstChunkEnd = base + std::min<std::int64_t>(end - begin, kChunkSize);
 
     const char* at = begin;
@@ -59,7 +62,7 @@ void LineCutter::handleLine(const char* text, std::size_t length, std::int64_t n
                             Sink& sink)
 {
     const std::int64_t t = stampSeconds(text, length);
-    const bool inFirstChunk = m_start.fresh && newlineOffset < m_firstChunkEnd;
+    const bool inFirstChunk = newlineOffset < m_firstChunkEnd;
     if (!inFirstChunk && std::llabs(t - m_previousTime) >= m_start.gap)
         sink.split(m_start.resumed && m_firstLine ? m_start.offset : m_lastNewline, m_lineStart);
     sink.line(text, length);

@@ -9,8 +9,9 @@
 // line whose whole-second stamp lies at least the gap away from the previous
 // line's (either way) starts a new combat, except, in a fresh read, a line
 // whose newline lies in the read's first chunk (its first 1,024 bytes, or all
-// of the first range when that is shorter). A tail read drops everything up to
-// and including its first newline. Bytes after the last newline are no line.
+// of the first range when that is shorter), and, in a later read, one whose
+// newline lies before the end of that chunk it is given. A tail read drops
+// everything up to and including its first newline. Bytes after the last newline are no line.
 // A line longer than kMaxLineLength is no line either: it is reported as
 // dropped when its newline arrives, and cutting goes on after it, so that one
 // hostile line cannot take memory of its own size.
@@ -41,6 +42,9 @@ public:
         // A resumed read: when its first line starts a new combat, the combat
         // before ends where the read resumed (its last newline lies inside it).
         bool resumed = false;
+        // A read that is not fresh: no line whose newline lies before this
+        // file offset splits (the first chunk of the fresh read before it).
+        std::int64_t unsplitEnd = -1;
     };
 
     class Sink

@@ -24,6 +24,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -191,16 +192,24 @@ private:
 };
 
 // The first hit, from `from` on, that a later line could still change: a
-// shield share waiting for its partner line within a tenth of the newest hit
-// (the line parser looks no further back). A closed combat gets no more lines.
+// shield share that the line parser may still join, one of its index of
+// waiting shares or one it has not indexed yet. A later line may carry any
+// stamp (stamps do run backwards), so how far back a share lies tells
+// nothing. A closed combat gets no more lines.
 std::size_t firstJoinable(const Combat* combat, std::size_t from, bool open)
 {
     const std::vector<Hit*>& hits = combat->hits;
     if (!open || hits.empty())
         return hits.size();
-    const MTime& newest = hits.back()->time;
+    std::unordered_set<const Hit*> waiting;
+    for (const Hit* hit : combat->waitingShares) {
+        if (!hit->complete)
+            waiting.insert(hit);
+    }
     for (std::size_t i = from; i < hits.size(); ++i) {
-        if (!hits[i]->complete && newest.tenthsSince(hits[i]->time) <= 1)
+        const Hit* hit = hits[i];
+        const bool indexed = i < combat->waitingIndexed;
+        if (indexed ? waiting.count(hit) != 0 : !hit->complete && hit->owner)
             return i;
     }
     return hits.size();
@@ -359,7 +368,9 @@ Parser::ReadResult Parser::readFile()
     try {
         return readOnce();
     } catch (const std::exception& error) {
-        // Exhausted memory, mostly; the read's rollback has undone it already.
+        // Exhausted memory, mostly. Before its commit the read's rollback has
+        // undone it; a parse after the commit is not undone, and the combats
+        // keep what the read gave them.
         reportReadError("read failed", error.what());
         m_lastResult.store(static_cast<int>(ReadResult::ReadFailed));
         return ReadResult::ReadFailed;
@@ -381,8 +392,9 @@ bool Parser::changedSinceLastRead(int fd, const FileStatus& status) const
            !holdsBytes(fd, m_fingerprintEnd, m_fingerprint);
 }
 
-void Parser::parseReadCombats(std::unique_lock<std::mutex>& lock)
+bool Parser::parseReadCombats(std::unique_lock<std::mutex>& lock)
 {
+    bool newestDropped = false;
     if (m_config->preloadAllCombats()) {
         // Only this thread changes the list, so it may walk it unlocked.
         for (Combat* combat : combats) {
@@ -391,6 +403,8 @@ void Parser::parseReadCombats(std::unique_lock<std::mutex>& lock)
             relock(lock);
         }
         // Combats without hits leave the list but stay alive: a view may show one.
+        newestDropped =
+            !combats.empty() && combats.back()->endOffset == -1 && combats.back()->hits.empty();
         std::vector<Combat*> kept;
         kept.reserve(combats.size());
         for (Combat* combat : combats)
@@ -402,6 +416,7 @@ void Parser::parseReadCombats(std::unique_lock<std::mutex>& lock)
         parseCombat(newest, true);
         relock(lock);
     }
+    return newestDropped;
 }
 
 Parser::ReadResult Parser::readOnce()
@@ -453,6 +468,9 @@ Parser::ReadResult Parser::readOnce()
     start.resumed = where.resumed;
     start.fresh = !where.resumed;
     start.previousTime = where.resumed ? m_resumeTime : 0;
+    // A read that resumes inside the first chunk of the read that began the
+    // combat list splits there as little as that read did.
+    start.unsplitEnd = where.resumed ? m_freshStart + LineCutter::kChunkSize : -1;
     LineCutter cutter(start);
 
     auto appendCombat = [&](std::int64_t startOffset) {
@@ -493,8 +511,13 @@ Parser::ReadResult Parser::readOnce()
     };
     std::size_t linesCut = 0;
     auto line = [&](const char* text, std::size_t length) {
-        if (m_lineHook)
+        if (m_lineHook) {
+            // Without the lock, so that a test may hold the read here while
+            // another thread looks at the combats or parses one.
+            lock.unlock();
             m_lineHook(linesCut);
+            relock(lock);
+        }
         ++linesCut;
         // A closed combat gets no more lines, even when a changed gap setting
         // would not split here.
@@ -556,11 +579,20 @@ Parser::ReadResult Parser::readOnce()
     m_fingerprintEnd = cutter.position();
     m_resumeTime = resumeTime;
     m_timeBeforeNewest = timeBeforeCurrent;
+    if (!where.resumed)
+        m_freshStart = where.offset;
     m_fileOffset.store(consumed);
     m_lastError.clear();
     m_lastResult.store(static_cast<int>(ReadResult::Ok));
 
-    parseReadCombats(lock);
+    if (parseReadCombats(lock)) {
+        // The newest combat has no hit yet, though its next lines may give it
+        // some: the next read reads it again from its first line, so that it
+        // loses none of them.
+        m_fileOffset.store(partial ? 0 : current->startOffset);
+        m_resumeTime = timeBeforeCurrent;
+        m_timeBeforeNewest = timeBeforeKept;
+    }
     return ReadResult::Ok;
 }
 
@@ -673,8 +705,7 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
         // map detection and the teams of a parsed combat take in, as they do
         // when the same lines arrive together with hits.
         if (combat->linesParsed > linesBefore && combat->hitsApplied > 0) {
-            if (!combat->mapDetected)
-                detectMap(combat);
+            detectMap(combat);
             assignTeams(combat);
         }
         return true;
@@ -718,15 +749,13 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
         growChildLists();
     }
     // Map detection walks every entity: in batches of its own, too.
-    if (!combat->mapDetected) {
-        Batch batch;
-        detectMap(combat, [&] {
-            if (!batch.more()) {
-                letWaitersIn(lock);
-                batch = Batch();
-            }
-        });
-    }
+    Batch batch;
+    detectMap(combat, [&] {
+        if (!batch.more()) {
+            letWaitersIn(lock);
+            batch = Batch();
+        }
+    });
     assignTeams(combat);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "combat.h"
 #include "entity.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -173,42 +174,48 @@ const std::vector<MapRule>& mapRules()
     return rules;
 }
 
-// Carries out the first matching rule. Counting rules count an entity only
-// once per combat; naming rules act on every walk, since a display name can
-// still change after the entity was first counted.
-void applyMapRules(const Entity* entity, bool firstVisit, Combat* combat)
+// The raid counters and the name of one detection run.
+struct MapCounts
+{
+    std::int16_t borg = 0;
+    std::int16_t borgDreadnought = 0;
+    std::int16_t transwarp = 0;
+    std::int16_t commArray = 0;
+    std::int16_t sibrianBoss = 0;
+    std::int16_t sibrianElite = 0;
+    bool undineGround = false;
+    std::string name = "Combat";
+};
+
+// Carries out the first matching rule.
+void applyMapRules(const Entity* entity, MapCounts& counts)
 {
     const std::string& internal = entity->internalName();
     const std::string& display = entity->name();
     for (const MapRule& rule : mapRules()) {
         if (!rule.test(internal, display))
             continue;
-        if (rule.action == MapAction::Name) {
-            combat->name = rule.name;
-            return;
-        }
-        if (!firstVisit)
-            return;
         switch (rule.action) {
         case MapAction::Transwarp:
-            ++combat->transwarpCount;
+            ++counts.transwarp;
             break;
         case MapAction::SibrianBoss:
-            ++combat->sibrianBossCount;
+            ++counts.sibrianBoss;
             break;
         case MapAction::SibrianElite:
-            ++combat->sibrianEliteCount;
+            ++counts.sibrianElite;
             break;
         case MapAction::BorgDreadnought:
-            ++combat->borgDreadnoughtCount;
+            ++counts.borgDreadnought;
             break;
         case MapAction::CommArray:
-            ++combat->commArrayCount;
+            ++counts.commArray;
             break;
         case MapAction::UndineGround:
-            combat->undineGround = true;
+            counts.undineGround = true;
             break;
         case MapAction::Name:
+            counts.name = rule.name;
             break;
         }
         return;
@@ -224,38 +231,45 @@ void Parser::detectMap(Combat* combat)
 
 void Parser::detectMap(Combat* combat, const std::function<void()>& betweenEntities)
 {
-    // "PvP" is what team assignment calls a fight without a map, not a map: a
-    // growing fight is examined again like any unnamed one, and split again
-    // below when still no map shows up.
-    if (combat->name == "PvP")
-        combat->name = "Combat";
-
+    // Every run judges the combat as it is now, from nothing, as one run over
+    // all of its lines does: a combat that grows may bring an entity that
+    // sorts before the one that named it, a second conduit, or a new name of
+    // an entity. "PvP", team assignment's name for a fight without a map, is
+    // replaced as well. The combat changes only at the end, so that a view
+    // that looks between entities sees the last run's name.
+    MapCounts counts;
     for (const auto& entry : combat->entities) {
         const Entity* entity = entry.second;
         if (entity->isPlayer())
             continue;
-        const bool firstVisit = combat->mapCounted.insert(entity).second;
-        if (firstVisit && entity->internalName().find("Borg_") != std::string::npos)
-            ++combat->borgCount;
-        applyMapRules(entity, firstVisit, combat);
-        if (combat->name != "Combat")
+        if (entity->internalName().find("Borg_") != std::string::npos)
+            ++counts.borg;
+        applyMapRules(entity, counts);
+        if (counts.name != "Combat")
             break;
         if (betweenEntities)
             betweenEntities();
     }
 
-    if (combat->undineGround && combat->name == "Combat") {
-        combat->name = "Undine Infiltration";
-    } else if ((combat->borgCount == combat->borgDreadnoughtCount && combat->borgCount > 0) ||
-               combat->transwarpCount > 1 || combat->commArrayCount > 3) {
-        combat->name = "Khitomer Space";
-    } else if (combat->transwarpCount == 1 || combat->commArrayCount > 0) {
-        if (combat->sibrianBossCount == 1 && combat->sibrianEliteCount == 2)
-            combat->name = "Infected Space Elite";
-        else if (combat->sibrianBossCount == 0 && combat->sibrianEliteCount == 0)
-            combat->name = "Infected Space";
+    if (counts.undineGround && counts.name == "Combat") {
+        counts.name = "Undine Infiltration";
+    } else if ((counts.borg == counts.borgDreadnought && counts.borg > 0) || counts.transwarp > 1 ||
+               counts.commArray > 3) {
+        counts.name = "Khitomer Space";
+    } else if (counts.transwarp == 1 || counts.commArray > 0) {
+        if (counts.sibrianBoss == 1 && counts.sibrianElite == 2)
+            counts.name = "Infected Space Elite";
+        else if (counts.sibrianBoss == 0 && counts.sibrianElite == 0)
+            counts.name = "Infected Space";
     }
 
-    if (combat->name != "Combat")
-        combat->mapDetected = true;
+    combat->borgCount = counts.borg;
+    combat->borgDreadnoughtCount = counts.borgDreadnought;
+    combat->transwarpCount = counts.transwarp;
+    combat->commArrayCount = counts.commArray;
+    combat->sibrianBossCount = counts.sibrianBoss;
+    combat->sibrianEliteCount = counts.sibrianElite;
+    combat->undineGround = counts.undineGround;
+    combat->name = counts.name;
+    combat->mapDetected = counts.name != "Combat";
 }

@@ -71,8 +71,8 @@ public:
     const std::string& path() const { return m_path; }
 
     // For tests: called on the reading thread before each line a read cuts,
-    // with the number of lines that read has cut so far. What it throws ends
-    // the read as a failure part-way would.
+    // with the number of lines that read has cut so far, without the lock
+    // held. What it throws ends the read as a failure part-way would.
     void setLineHook(std::function<void(std::size_t linesCut)> hook)
     {
         m_lineHook = std::move(hook);
@@ -106,7 +106,8 @@ private:
     // Whether the file is no longer the one the offset belongs to (see readFile).
     bool changedSinceLastRead(int fd, const FileStatus& status) const;
     // After a read: parses every combat (preloadAllCombats) or the newest one.
-    void parseReadCombats(std::unique_lock<std::mutex>& lock);
+    // True when the newest combat was open and left the list for having no hits.
+    bool parseReadCombats(std::unique_lock<std::mutex>& lock);
     bool parseCombat(Combat* combat, bool waitWhileBusy);
     // Destroys the combats of discardedCombats, once no parse claims one;
     // called with m_mutex held through lock.
@@ -160,6 +161,9 @@ private:
     // of the line before the newest combat's first line.
     std::int64_t m_resumeTime = 0;
     std::int64_t m_timeBeforeNewest = 0;
+    // Where the last read that did not resume started: the start of its first
+    // chunk, inside which no line splits.
+    std::int64_t m_freshStart = 0;
     std::function<void(std::size_t)> m_lineHook;
     // While a read cuts lines into the combat that was the newest when it began,
     // a parse on another thread sees that combat as it was then (its lines and

@@ -17,7 +17,8 @@ ReadStart readStart(std::int64_t fileSize, std::int64_t resumeOffset, int maxImp
     if (mib == kImportWholeFile)
         return start;
     const std::int64_t tail = static_cast<std::int64_t>(mib) << 20;
-    if (fileSize >= tail) {
+    // A file of exactly the tail starts at offset 0, where no line is cut.
+    if (fileSize > tail) {
         start.offset = fileSize - tail;
         start.tail = true;
     }

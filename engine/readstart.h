@@ -25,5 +25,5 @@ struct ReadStart
 // shrank) starts like a first read too. A first read takes the whole file for
 // kImportWholeFile, else its last maxImportSize MiB (the default tail when the
 // setting is 0 or less, which would never read a combat); a file shorter than
-// that tail is read whole from its start.
+// that tail, or of exactly its size, is read whole from its start.
 ReadStart readStart(std::int64_t fileSize, std::int64_t resumeOffset, int maxImportSize);

@@ -30,6 +30,38 @@ namespace {
 
 const char* const kAfresh = "[Parser] The log was truncated or replaced; reading it from its start";
 
+// Holds the parser's next read before one of its lines until released, so that
+// a test acts while the read is known to be in the middle of the file.
+class ReadGate
+{
+public:
+    ReadGate(Parser& parser, std::size_t line)
+        : m_parser(parser), m_release(m_released.get_future())
+    {
+        parser.setLineHook([this, line](std::size_t linesCut) {
+            if (linesCut != line || m_fired)
+                return;
+            m_fired = true;
+            m_held.set_value();
+            m_release.wait();
+        });
+    }
+    ~ReadGate() { m_parser.setLineHook(nullptr); }
+    ReadGate(const ReadGate&) = delete;
+    ReadGate& operator=(const ReadGate&) = delete;
+
+    void waitUntilHeld() { m_held.get_future().wait(); }
+    void release() { m_released.set_value(); }
+
+private:
+    Parser& m_parser;
+    std::promise<void> m_held;
+    std::promise<void> m_released;
+    std::shared_future<void> m_release;
+    // Set on the reading thread; the reads that follow are joined first.
+    bool m_fired = false;
+};
+
 class Files : public ::testing::Test
 {
 protected:
@@ -108,8 +140,7 @@ const Change kChanges[] = {
          std::filesystem::resize_file(path, 0);
          return std::string();
      }},
-    // At a line end: the old combat cut in two keeps its lines, and the first
-    // map name its first part gave it.
+    // At a line end: the old combat cut in two keeps its lines.
     {"truncatedTo30Percent",
      [](const std::string& path, const std::string& oldLog, const std::string&) {
          const std::size_t size = oldLog.rfind('\n', oldLog.size() * 3 / 10) + 1;
@@ -172,8 +203,6 @@ TEST_P(Changed, NextReadStartsTheFileAfreshAndLosesNothingOfIt)
     EXPECT_TRUE(sameDigest(oldFigures, digest(oldCombats)));
 
     // The new file grows; the reads that follow continue it without a word.
-    // (The steps bring combats of their own: a combat that grows over several
-    // reads may keep the first map name it was given, see tst_reader.cpp.)
     for (std::size_t at = 0; at < laterLog.size(); at += laterLog.size() / 3 + 1) {
         const std::string step = laterLog.substr(at, laterLog.size() / 3 + 1);
         writeBytes(path, step, true);
@@ -196,32 +225,27 @@ TEST_F(Files, TruncatedDuringAReadTheNextReadStartsTheNewContentAfresh)
     ASSERT_TRUE(genlog("--combats 40 --seconds 30 --density 4 --seed 21", path));
     const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(path));
     Parser parser(path, &config);
+    ReadGate gate(parser, 1000);
 
     std::thread worker([&parser] { parser.readFile(); });
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (parser.fileOffset() == 0 && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::yield();
-    std::string bytes;
-    bool midRead = false;
-    {
-        // Holding the lock keeps the worker from cutting what it fetched next.
-        // The new content is shorter than one fetch, so the read ends at once.
-        ParserLock lock(parser);
-        midRead = parser.isRunning() && parser.fileOffset() < size;
-        bytes = newLog.substr(0, 20000);
-        writeBytes(path, bytes);
-    }
+    gate.waitUntilHeld();
+    const bool midRead = parser.isRunning() && parser.fileOffset() < size;
+    // The new content is shorter than one fetch, so the read ends with its next fetch.
+    const std::string bytes = newLog.substr(0, 20000);
+    writeBytes(path, bytes);
+    gate.release();
     worker.join();
-    ASSERT_TRUE(midRead) << "the read ended before the file was truncated";
+    ASSERT_TRUE(midRead) << "the read was not held in the middle of the file";
     ASSERT_GT(parser.fileOffset(), static_cast<std::int64_t>(bytes.size()));
 
     // By the next read the new content has grown past the old offset.
-    while (static_cast<std::int64_t>(bytes.size()) <= parser.fileOffset() + 1000) {
+    std::string grown = bytes;
+    while (static_cast<std::int64_t>(grown.size()) <= parser.fileOffset() + 1000) {
         writeBytes(path, newLog, true);
-        bytes += newLog;
+        grown += newLog;
     }
     EXPECT_NE(readPrinting(parser).find(kAfresh), std::string::npos);
-    EXPECT_TRUE(sameDigest(oneRead(bytes), digest(parser.combats)));
+    EXPECT_TRUE(sameDigest(oneRead(grown), digest(parser.combats)));
 }
 
 // A failed read takes back the lines it added to the newest combat, so a parse
@@ -238,31 +262,36 @@ TEST_F(Files, ParseDuringAReadLeavesTheNewLinesOfTheNewestCombatToTheRead)
     ASSERT_EQ(parser.combats.size(), 1u);
     Combat* newest = parser.combats[0];
 
-    // Many fetches' worth of lines within the same combat.
+    // More than one fetch's worth of lines within the same combat.
     std::string more;
-    while (more.size() < 8u << 20)
+    while (more.size() < 256u << 10)
         more += logLine(stampAt(1), "Ann", "Cube", 100);
     writeBytes(path, more, true);
     const std::int64_t size = static_cast<std::int64_t>(bytes.size() + more.size());
-    const std::int64_t before = parser.fileOffset();
+    // The read is held before its 101st line: 125 lines in the combat.
+    ReadGate gate(parser, 100);
 
     std::thread worker([&parser] { parser.readFile(); });
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (parser.fileOffset() == before && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::yield();
-    EXPECT_TRUE(parser.parseCombat(newest));
+    gate.waitUntilHeld();
+    const bool parsed = parser.parseCombat(newest);
     bool midRead = false;
+    std::size_t lines = 0;
+    std::uint64_t linesParsed = 0;
+    std::size_t hits = 0;
     {
         ParserLock lock(parser);
         midRead = parser.isRunning() && parser.fileOffset() < size;
-        if (midRead) {
-            EXPECT_GT(newest->lines.size(), 25u);
-            EXPECT_EQ(newest->linesParsed, 25u);
-            EXPECT_EQ(newest->hits.size(), 25u);
-        }
+        lines = newest->lines.size();
+        linesParsed = newest->linesParsed;
+        hits = newest->hits.size();
     }
+    gate.release();
     worker.join();
-    ASSERT_TRUE(midRead) << "the read ended before the parse";
+    ASSERT_TRUE(midRead) << "the read was not held in the middle of the file";
+    EXPECT_TRUE(parsed);
+    EXPECT_EQ(lines, 125u);
+    EXPECT_EQ(linesParsed, 25u);
+    EXPECT_EQ(hits, 25u);
     EXPECT_EQ(newest->linesParsed, newest->lines.size());
     EXPECT_TRUE(sameDigest(oneRead(bytes + more), digest(parser.combats)));
 }

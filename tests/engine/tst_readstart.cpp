@@ -32,9 +32,8 @@ const StartCase kCases[] = {
     {"emptyFile", 0, 0, 50, 0, false, false},
     {"fileShorterThanTheTailIsReadWhole", 1000, 0, 50, 0, false, false},
     {"oneByteShortOfTheTail", 50 * kMiB - 1, 0, 50, 0, false, false},
-    // The seek lands on the first byte: still a tail read, as the seek from
-    // the end gives no negative offset.
-    {"fileOfExactlyTheTail", 50 * kMiB, 0, 50, 0, false, true},
+    // The tail starts at the first byte, where there is no partial line to skip.
+    {"fileOfExactlyTheTailIsReadWhole", 50 * kMiB, 0, 50, 0, false, false},
     {"largeFileTakesItsTail", 80 * kMiB, 0, 50, 30 * kMiB, false, true},
     {"wholeFileSetting", 400 * kMiB, 0, 300, 0, false, false},
     {"aboveTheWholeFileSettingIsATail", 500 * kMiB, 0, 400, 100 * kMiB, false, true},

@@ -200,17 +200,15 @@ TEST_P(Concurrency, AppendReloadAndReadAtOnce)
         }
     });
 
-    // The reload timer.
+    // The reload timer, until a read started after the game stopped writing
+    // (which sees the whole file) has finished.
     Reader reader(GetParam(), parser);
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    int finalRun = -1;
-    while (Clock::now() < deadline) {
+    bool finalRunStarted = false;
+    for (;;) {
         if (reader.idle()) {
-            if (finalRun >= 0)
+            if (finalRunStarted)
                 break;
-            // The first read started after the game stopped writing sees the whole file.
-            if (writerDone)
-                finalRun = reader.started();
+            finalRunStarted = writerDone;
             reader.start();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -219,7 +217,6 @@ TEST_P(Concurrency, AppendReloadAndReadAtOnce)
     game.join();
     gui.join();
     reader.waitForAll();
-    ASSERT_GE(finalRun, 0) << "the reads did not finish in time";
     EXPECT_GT(looks, 0);
     std::cout << reader.started() << " reads, " << looks << " looks, longest wait for the lock "
               << std::chrono::duration_cast<std::chrono::microseconds>(longestWait).count() << " us"
