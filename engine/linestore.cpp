@@ -22,6 +22,32 @@ void LineStore::freeBlock(const Block& block)
         delete[] block.text;
 }
 
+template <typename T> void LineStore::roomForOneMore(std::vector<T>& items)
+{
+    if (items.size() == items.capacity())
+        items.reserve(std::max<std::size_t>(16, 2 * items.capacity()));
+}
+
+bool LineStore::hasRoomFor(std::size_t count) const
+{
+    return m_lines.capacity() - m_lines.size() >= count;
+}
+
+std::vector<std::uint32_t> LineStore::grownIndex(std::size_t count) const
+{
+    std::vector<std::uint32_t> grown;
+    grown.reserve(std::max(2 * m_lines.capacity(), m_lines.size() + count));
+    grown.assign(m_lines.begin(), m_lines.end());
+    return grown;
+}
+
+void LineStore::adoptIndex(std::vector<std::uint32_t>& grown)
+{
+    if (grown.size() != m_lines.size())
+        throw std::logic_error("line index changed while it was copied");
+    m_lines.swap(grown);
+}
+
 std::size_t LineStore::blockBytes() const
 {
     std::size_t bytes = 0;
@@ -68,8 +94,10 @@ void LineStore::emplace_back(const char* text, std::size_t length)
         // pages that lines are written to ever take memory.
         const std::size_t size = nextBlockSize(length);
         const bool pooled = m_pool && size <= NodePool::kChunkSize;
-        m_lines.reserve(m_lines.size() + 1);
-        m_blocks.reserve(m_blocks.size() + 1);
+        // Room first, so that a failure leaves the store as it was; by
+        // doubling, since reserve() makes exactly the room asked for.
+        roomForOneMore(m_lines);
+        roomForOneMore(m_blocks);
         char* block = pooled ? m_pool->allocateChunk(size) : new char[size];
         m_blocks.push_back({block, size, m_lines.size(), pooled});
         m_used = 0;

@@ -76,6 +76,15 @@ public:
     void resize(std::size_t count);
     void clear() { resize(0); }
 
+    // Growing the line index copies it whole: tens of MiB in a combat of
+    // millions of lines. A writer that must not do that under a lock checks
+    // for room, copies the index into a larger one without the lock (readers
+    // may look meanwhile; nobody else writes) and swaps it in under the lock.
+    // The old index comes back in grown, to be freed without the lock too.
+    bool hasRoomFor(std::size_t count) const;
+    std::vector<std::uint32_t> grownIndex(std::size_t count) const;
+    void adoptIndex(std::vector<std::uint32_t>& grown);
+
     // Blocks up to a chunk's size made from now on are chunks of the pool.
     void setPool(NodePool* pool) { m_pool = pool; }
 
@@ -100,6 +109,7 @@ private:
     };
 
     void freeBlock(const Block& block);
+    template <typename T> static void roomForOneMore(std::vector<T>& items);
     // The size of the block that follows the last one, for a line of length bytes.
     std::size_t nextBlockSize(std::size_t length) const;
 

@@ -534,6 +534,26 @@ Parser::ReadResult Parser::readOnce()
     };
     SinkOf<decltype(split), decltype(line), decltype(dropped)> sink(split, line, dropped);
 
+    // Room in the newest combat's line index for the lines of one fetch, made
+    // without the lock: doubling an index of millions of lines under it would
+    // keep the window waiting for tens of milliseconds.
+    auto makeRoomForLines = [&](const char* begin, const char* end) {
+        LineStore& lines = current->lines;
+        const auto count = static_cast<std::size_t>(std::count(begin, end, '\n'));
+        if (lines.hasRoomFor(count))
+            return;
+        std::vector<std::uint32_t> grown;
+        try {
+            grown = lines.grownIndex(count);
+        } catch (...) {
+            relock(lock);
+            throw;
+        }
+        relock(lock);
+        lines.adoptIndex(grown);
+        lock.unlock();
+    };
+
     std::vector<char> buffer(kFetchSize);
     for (;;) {
         lock.unlock();
@@ -542,6 +562,7 @@ Parser::ReadResult Parser::readOnce()
             reportReadError("read failed");
             return ReadResult::ReadFailed;
         }
+        makeRoomForLines(buffer.data(), buffer.data() + std::max(n, 0));
         letWaitersIn(lock);
         if (n == 0)
             break;

@@ -9,6 +9,7 @@
 
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 
 #include <string>
 #include <string_view>
@@ -170,6 +171,32 @@ TEST(LineStorePool, ShortCombatsShareTheirBlocks)
     }
     EXPECT_EQ(pool.blockCount(), 1u);
     EXPECT_EQ((*combats.back())[0], std::string(900, 'z'));
+}
+
+// A reader's index grown aside and swapped in: every text stays, the store
+// then has the room it was grown for, and an index that no longer matches
+// the store is refused rather than taken.
+TEST(LineStoreIndex, GrownAsideKeepsEveryLine)
+{
+    LineStore store;
+    for (int l = 0; l < 1000; ++l)
+        store.push_back(std::to_string(l));
+    ASSERT_FALSE(store.hasRoomFor(100000));
+    std::vector<std::uint32_t> grown = store.grownIndex(100000);
+    store.adoptIndex(grown);
+    EXPECT_TRUE(store.hasRoomFor(100000));
+    EXPECT_EQ(grown.size(), 1000u);
+    for (int l = 0; l < 1000; ++l)
+        store.push_back(std::to_string(1000 + l));
+    ASSERT_EQ(store.size(), 2000u);
+    for (int l = 0; l < 2000; ++l)
+        EXPECT_EQ(store[std::size_t(l)], std::to_string(l));
+
+    std::vector<std::uint32_t> stale = store.grownIndex(10);
+    store.push_back("one more");
+    EXPECT_THROW(store.adoptIndex(stale), std::logic_error);
+    EXPECT_EQ(store.back(), "one more");
+    EXPECT_EQ(store[1999], "1999");
 }
 
 } // namespace
