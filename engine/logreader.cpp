@@ -217,6 +217,36 @@ std::size_t firstJoinable(const Combat* combat, std::size_t from, bool open)
 
 } // namespace
 
+namespace {
+
+// Grows items to the given capacity with the lock held only for the swap: the
+// copy into fresh memory and the free of the old array (tens of MiB for
+// millions of pointers, mostly page faults) happen without it. The caller must
+// be the only writer of items; a reader under the lock sees the old array or
+// the new one. Called and returns with the lock held; a failed allocation
+// throws with the lock held and items as they were.
+template <typename T, typename Relock>
+void growAside(std::unique_lock<std::mutex>& lock, const Relock& relock, std::vector<T>& items,
+               std::size_t capacity)
+{
+    std::vector<T> grown;
+    lock.unlock();
+    try {
+        grown.reserve(capacity);
+        grown.assign(items.begin(), items.end());
+    } catch (...) {
+        relock();
+        throw;
+    }
+    relock();
+    items.swap(grown);
+    lock.unlock();
+    std::vector<T>().swap(grown);
+    relock();
+}
+
+} // namespace
+
 std::unique_lock<std::mutex> Parser::lockShared() const
 {
     ++m_waiting;
@@ -647,29 +677,14 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
     }
     ParseClaim claim(combat, lock, m_claimReleased);
 
-    // Room for one more hit. Growing copies every pointer into fresh memory
-    // (tens of MiB for millions of hits, mostly page faults), so the copy and
-    // the free of the old array happen without the lock: only the holder of the
-    // parse claim changes a combat's hits, and a reader under the lock sees the
-    // old array or the new one.
+    // Room for one more hit, grown aside: only the holder of the parse claim
+    // changes a combat's hits.
+    const auto relockIt = [&] { relock(lock); };
     auto makeRoomForAHit = [&] {
         std::vector<Hit*>& hits = combat->hits;
         if (hits.size() < hits.capacity())
             return;
-        std::vector<Hit*> grown;
-        lock.unlock();
-        try {
-            grown.reserve(std::max<std::size_t>(64, 2 * hits.capacity()));
-            grown.assign(hits.begin(), hits.end());
-        } catch (...) {
-            relock(lock);
-            throw;
-        }
-        relock(lock);
-        hits.swap(grown);
-        lock.unlock();
-        std::vector<Hit*>().swap(grown);
-        relock(lock);
+        growAside(lock, relockIt, hits, std::max<std::size_t>(64, 2 * hits.capacity()));
     };
 
     // Parse the new lines in batches; the worker may still append lines to
@@ -740,21 +755,11 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
             std::vector<AbilityComponent*>& children = node->childNodes;
             if (children.size() < children.capacity() - children.capacity() / 4)
                 continue;
-            std::vector<AbilityComponent*> grown;
-            lock.unlock();
             try {
-                grown.reserve(2 * children.capacity());
-                grown.assign(children.begin(), children.end());
+                growAside(lock, relockIt, children, 2 * children.capacity());
             } catch (const std::bad_alloc&) {
                 // The list then grows when it is full, under the lock.
-                relock(lock);
-                continue;
             }
-            relock(lock);
-            children.swap(grown);
-            lock.unlock();
-            std::vector<AbilityComponent*>().swap(grown);
-            relock(lock);
         }
     };
     while (combat->hitsApplied < total) {
