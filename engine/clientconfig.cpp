@@ -3,12 +3,22 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,12 +28,42 @@ bool storeUnusable = false;
 
 const ClientConfig::ThemeApplier* themeApplier = nullptr;
 
+// What lies at the store's path, links followed; only stat, never open:
+// opening a FIFO waits for a writer.
+enum class FileKind { Absent, Regular, Other };
+
+FileKind fileKind(const QString& path, qint64* size = nullptr)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat found = {};
+    // Nothing there (or nothing that can be reached) reads as an empty store.
+    if (::lstat(name.constData(), &found) != 0)
+        return FileKind::Absent;
+    if (::stat(name.constData(), &found) != 0 || !S_ISREG(found.st_mode))
+        return FileKind::Other;
+    if (size)
+        *size = static_cast<qint64>(found.st_size);
+    return FileKind::Regular;
+}
+
+// The store that load() and the writes open: the user-scope file alone, and
+// only while it is a regular file or none. A settings object built from the
+// names also opens the organisation's file and the system's files as it is
+// built, even with fallbacks off, and a FIFO among them would hang it; and a
+// save through a link replaces what the link names.
+bool openableStore(const QString& path)
+{
+    return fileKind(path) != FileKind::Other;
+}
+
 // Opens the store, writes one key and closes it again, which flushes the write.
 void writeKey(const char* key, const QVariant& value)
 {
-    if (storeUnusable)
+    const QString path = ClientConfig::storePath();
+    if (storeUnusable || !openableStore(path))
         return;
-    QSettings settings;
+    QSettings settings(path, QSettings::NativeFormat);
+    settings.setFallbacksEnabled(false);
     settings.setValue(QLatin1String(key), value);
 }
 
@@ -58,141 +98,83 @@ float storedSeconds(const QVariant& stored)
                                                   : Config::Defaults::secondsBetweenCombat;
 }
 
-// One character of the store's text as Qt's INI reader spells it, its escapes
-// decoded, and whether something the checks below do not follow was dropped
-// just before it: a quote, a line end, a continued line or an unknown escape.
-struct Spelled
+// Reads every key with Qt's reader and ends the process: 0 when the reader
+// came back, 1 when it threw. A reader that fails worse ends it by a signal.
+[[noreturn]] void readStoreAndExit(const QString& path)
 {
-    char16_t code;
-    bool afterDrop;
+    // What the reader prints as it fails tells the player nothing; the parent
+    // says what became of the file.
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+    }
+    try {
+        QSettings store(path, QSettings::NativeFormat);
+        store.setFallbacksEnabled(false);
+        for (const QString& key : store.allKeys())
+            store.value(key);
+        // Before the settings object's destructor: the child writes nothing.
+        ::_exit(0);
+    } catch (...) {
+    }
+    ::_exit(1);
+}
+
+// A launcher that ignores SIGCHLD would have the child reaped unseen; the
+// check needs its exit status.
+class DefaultChildSignal
+{
+public:
+    DefaultChildSignal()
+    {
+        struct sigaction plain = {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        restore = ::sigaction(SIGCHLD, &plain, &previous) == 0;
+    }
+    ~DefaultChildSignal()
+    {
+        if (restore)
+            ::sigaction(SIGCHLD, &previous, nullptr);
+    }
+    DefaultChildSignal(const DefaultChildSignal&) = delete;
+    DefaultChildSignal& operator=(const DefaultChildSignal&) = delete;
+
+private:
+    struct sigaction previous = {};
+    bool restore = false;
 };
 
-bool isOctal(char c)
+ClientConfig::StoreCheck readInChild(const QString& path, int timeoutMs)
 {
-    return c >= '0' && c <= '7';
-}
+    using Check = ClientConfig::StoreCheck;
+    const DefaultChildSignal childSignal;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return Check::NotChecked;
+    if (child == 0)
+        readStoreAndExit(path);
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// The whole file as one run of characters: line ends, quotes and continued
-// lines are dropped wherever they stand rather than followed as Qt does, so
-// that no layout of lines can hide a variant from the check. The escapes are
-// decoded as Qt's reader decodes them: octal and hex escapes take every digit
-// that follows and keep 16 bits, an unknown escape drops the character.
-std::vector<Spelled> spelledText(const QByteArray& bytes)
-{
-    static const char simpleEscapes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
-                                            {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
-                                            {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
-    std::vector<Spelled> text;
-    text.reserve(static_cast<std::size_t>(bytes.size()));
-    bool dropped = false;
-    const auto add = [&](unsigned code) {
-        text.push_back({static_cast<char16_t>(code & 0xffff), dropped});
-        dropped = false;
-    };
-    const int size = bytes.size();
-    for (int i = 0; i < size; ++i) {
-        const char c = bytes.at(i);
-        if (c == '\r' || c == '\n' || c == '"') {
-            dropped = true;
-            continue;
-        }
-        if (c != '\\') {
-            add(static_cast<unsigned char>(c));
-            continue;
-        }
-        if (++i == size) {
-            dropped = true;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
             break;
-        }
-        const char e = bytes.at(i);
-        if (e == '\r' || e == '\n') {
-            while (i + 1 < size && (bytes.at(i + 1) == '\r' || bytes.at(i + 1) == '\n'))
-                ++i;
-            dropped = true;
-        } else if (e == 'x') {
-            if (i + 1 == size || hexValue(bytes.at(i + 1)) < 0) {
-                dropped = true;
-                continue;
+        if (done < 0 && errno != EINTR)
+            return Check::NotChecked;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
-            unsigned code = 0;
-            while (i + 1 < size && hexValue(bytes.at(i + 1)) >= 0)
-                code = ((code << 4) + static_cast<unsigned>(hexValue(bytes.at(++i)))) & 0xffff;
-            add(code);
-        } else if (isOctal(e)) {
-            unsigned code = static_cast<unsigned>(e - '0');
-            while (i + 1 < size && isOctal(bytes.at(i + 1)))
-                code = ((code << 3) + static_cast<unsigned>(bytes.at(++i) - '0')) & 0xffff;
-            add(code);
-        } else {
-            const auto* known = std::find_if(std::begin(simpleEscapes), std::end(simpleEscapes),
-                                             [e](const char* pair) { return pair[0] == e; });
-            if (known == std::end(simpleEscapes))
-                dropped = true;
-            else
-                add(static_cast<unsigned char>((*known)[1]));
+            return Check::TimedOut;
         }
+        const struct timespec pause = {0, 2 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
     }
-    return text;
-}
-
-// Qt's INI reader builds a stored variant from the file's bytes, and for a
-// list, a string or a map it takes the length from them as well, so a wrong
-// count throws std::bad_alloc from inside the reader and ends the program.
-// The program stores nothing but single numbers that way, so any other
-// variant makes the file one that cannot be read. The check is wider than the
-// reader: it looks for the marker in the whole text, keys and comments as
-// well, and takes a variant for a number only when its type is spelled plainly.
-bool variantsAreNumbers(const std::vector<Spelled>& text)
-{
-    static const char marker[] = "@Variant(";
-    const std::size_t markerSize = sizeof(marker) - 1;
-    const std::size_t typeSize = 4;
-    for (std::size_t at = 0; at + markerSize <= text.size(); ++at) {
-        bool found = true;
-        for (std::size_t k = 0; k < markerSize && found; ++k)
-            found = text[at + k].code == static_cast<unsigned char>(marker[k]);
-        if (!found)
-            continue;
-        // "@@" is how the store writes a text that begins with "@".
-        if (at > 0 && text[at - 1].code == '@' && !text[at].afterDrop)
-            continue;
-        const std::size_t type = at + markerSize;
-        if (type + typeSize > text.size())
-            return false;
-        quint32 id = 0;
-        for (std::size_t k = type; k < type + typeSize; ++k) {
-            if (text[k].afterDrop || text[k].code > 0xff)
-                return false;
-            id = (id << 8) | text[k].code;
-        }
-        // The type numbers of the stream version the store writes: bool, the
-        // integers, double and char, then long, short, char, the unsigned ones
-        // and float.
-        if (!((id >= 1 && id <= 7) || (id >= 129 && id <= 135)))
-            return false;
-    }
-    return true;
-}
-
-// Whether Qt's INI reader can read the file at path without failing inside;
-// a file that cannot be opened gives the defaults anyway.
-bool storeIsReadable(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    return variantsAreNumbers(spelledText(file.readAll()));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Check::Readable : Check::ReaderFailed;
 }
 
 } // namespace
@@ -316,7 +298,6 @@ ClientConfig::ClientConfig()
 {
     // Every field has a value even before load() reads the store.
     resetClientDefaults();
-    setAsideUnreadableStore();
     load();
     if (themeApplier)
         m_lightStyleName = themeApplier->styleName();
@@ -340,38 +321,65 @@ void ClientConfig::resetDefaults()
     resetClientDefaults();
 }
 
+QString ClientConfig::storePath()
+{
+    // Where a settings object built from the names keeps its user-scope file.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QLatin1Char('/') + QCoreApplication::organizationName() + QLatin1Char('/') +
+           QCoreApplication::applicationName() + QStringLiteral(".conf");
+}
+
+ClientConfig::StoreCheck ClientConfig::checkStore(const QString& path, int timeoutMs)
+{
+    qint64 size = 0;
+    switch (fileKind(path, &size)) {
+    case FileKind::Absent:
+        return StoreCheck::Absent;
+    case FileKind::Other:
+        return StoreCheck::NotRegular;
+    case FileKind::Regular:
+        break;
+    }
+    if (size > maxStoreBytes)
+        return StoreCheck::TooLarge;
+    return readInChild(path, timeoutMs);
+}
+
 void ClientConfig::setAsideUnreadableStore()
 {
     if (storeUnusable)
         return;
-    // The organisation's file is read as a fallback of every key.
-    const QString paths[] = {
-        QSettings().fileName(),
-        QSettings(QSettings::UserScope, QCoreApplication::organizationName()).fileName()};
-    for (const QString& path : paths) {
-        if (storeIsReadable(path))
-            continue;
-        const QString kept = path + QStringLiteral(".unreadable");
-        QFile::remove(kept);
-        if (QFile::rename(path, kept)) {
-            std::cout << "The settings file " << path.toStdString()
-                      << " cannot be read; it is kept as " << kept.toStdString()
-                      << " and the defaults are used." << std::endl;
-        } else {
-            storeUnusable = true;
-            std::cout << "The settings file " << path.toStdString()
-                      << " cannot be read; the defaults are used and no setting is stored."
-                      << std::endl;
-            return;
-        }
+    const QString path = storePath();
+    const StoreCheck found = checkStore(path);
+    if (found == StoreCheck::Absent || found == StoreCheck::Readable)
+        return;
+    if (found == StoreCheck::NotChecked) {
+        storeUnusable = true;
+        std::cout << "The settings file " << path.toStdString()
+                  << " cannot be checked; the defaults are used and no setting is stored."
+                  << std::endl;
+        return;
+    }
+    // The file itself moves, whatever it is; a link moves, not what it names.
+    const QString kept = path + QStringLiteral(".unreadable");
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) == 0) {
+        std::cout << "The settings file " << path.toStdString() << " cannot be read; it is kept as "
+                  << kept.toStdString() << " and the defaults are used." << std::endl;
+    } else {
+        storeUnusable = true;
+        std::cout << "The settings file " << path.toStdString()
+                  << " cannot be read; the defaults are used and no setting is stored."
+                  << std::endl;
     }
 }
 
 void ClientConfig::load()
 {
-    if (storeUnusable)
+    const QString path = storePath();
+    if (storeUnusable || !openableStore(path))
         return;
-    QSettings store;
+    QSettings store(path, QSettings::NativeFormat);
+    store.setFallbacksEnabled(false);
     for (const Setting& setting : settings())
         setting.load(*this, store.value(QLatin1String(setting.key), setting.defaultValue));
 }
@@ -383,9 +391,11 @@ void ClientConfig::save()
         order.push_back(&setting);
     std::sort(order.begin(), order.end(),
               [](const Setting* a, const Setting* b) { return a->saveOrder < b->saveOrder; });
-    if (storeUnusable)
+    const QString path = storePath();
+    if (storeUnusable || !openableStore(path))
         return;
-    QSettings store;
+    QSettings store(path, QSettings::NativeFormat);
+    store.setFallbacksEnabled(false);
     for (const Setting* setting : order)
         store.setValue(QLatin1String(setting->key), setting->value(*this));
 }

@@ -10,7 +10,10 @@
 // interval under 100 ms, a pause between combats the reader would not take),
 // loads as its default. It reports no store errors: a store that cannot be
 // read gives the defaults, one that cannot be written drops the write but
-// keeps every value in memory.
+// keeps every value in memory. It reads and writes the user-scope file only,
+// and only while that is a regular file or none. Qt's reader can end the
+// program on a hand-edited file, so at start the file is first read in a
+// child process (setAsideUnreadableStore).
 //
 // GUI thread only; the worker thread reads the inherited engine settings
 // through Config's accessors.
@@ -57,7 +60,37 @@ public:
     // force from the start; the applier must outlive every settings object.
     static void setThemeApplier(const ThemeApplier* applier);
 
-    // Needs the application object with its organisation and application names set.
+    // The user-scope store file of the application's organisation and
+    // application names, which must be set.
+    static QString storePath();
+
+    // What checkStore found of a store file.
+    enum class StoreCheck {
+        Absent,       // nothing there: the defaults
+        Readable,     // Qt's reader read every key
+        NotRegular,   // not a regular file once links are followed; not read
+        TooLarge,     // more than maxStoreBytes; not read
+        ReaderFailed, // the reader threw or ended its process
+        TimedOut,     // the reader took longer than it was given
+        NotChecked,   // no child process could be started
+    };
+    // Far above any store the program writes; Qt's reader takes seconds for
+    // tens of megabytes, and the program reads the file twice at start.
+    static constexpr qint64 maxStoreBytes = 1024 * 1024;
+    static constexpr int storeCheckTimeoutMs = 5000;
+    // Reads every key of the store file at path with Qt's reader in a child
+    // process, so that a reader that fails inside ends the child, not the
+    // caller. Forks: call it while the process has one thread.
+    static StoreCheck checkStore(const QString& path, int timeoutMs = storeCheckTimeoutMs);
+    // At start, before the application object exists: a store that
+    // checkStore does not find readable (or absent) is renamed with
+    // ".unreadable" appended, and one line on standard output says so; the
+    // defaults are then used. When it cannot be moved or checked, the store is
+    // left alone and nothing is stored for the rest of the run.
+    static void setAsideUnreadableStore();
+
+    // Needs the organisation and application names set. Reads the store as
+    // it is: a program checks it first (setAsideUnreadableStore).
     ClientConfig();
     ~ClientConfig() override;
 
@@ -115,11 +148,6 @@ public:
 
 private:
     void resetClientDefaults();
-    // A hand-edited store can hold what Qt's reader fails on inside (it aborts
-    // the program): a file holding any stored variant but a number, wherever
-    // it stands, is renamed with ".unreadable" appended, one line on standard
-    // output says so, and the defaults are used.
-    static void setAsideUnreadableStore();
 
     bool m_autoCheckForUpdates;
     bool m_graphActivated;

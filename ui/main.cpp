@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "clientconfig.h"
 #include "fvupdater.h"
 #include "onlineendpoints.h"
 #include "overlaywidget.h"
@@ -120,11 +121,15 @@ private:
 
 int qMain(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    // The settings check forks, which is sound only while the process has one
+    // thread: before the application object, so the names are set before it.
     QCoreApplication::setApplicationName(QStringLiteral("vuq-ryx"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FRAYMETER_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral("vuq-ryx"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("fraymeter.example"));
+    ClientConfig::setAsideUnreadableStore();
+
+    QApplication app(argc, argv);
 
     MainWindow window;
     window.show();
