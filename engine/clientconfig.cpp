@@ -159,6 +159,8 @@ ClientConfig::StoreCheck readInChild(const QString& path, int timeoutMs)
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     int status = 0;
+    // Most stores are read in a few milliseconds; a slow one is not polled often.
+    long pauseNs = 100 * 1000;
     for (;;) {
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child)
@@ -171,8 +173,9 @@ ClientConfig::StoreCheck readInChild(const QString& path, int timeoutMs)
             }
             return Check::TimedOut;
         }
-        const struct timespec pause = {0, 2 * 1000 * 1000};
+        const struct timespec pause = {0, pauseNs};
         ::nanosleep(&pause, nullptr);
+        pauseNs = std::min(pauseNs * 2, 5L * 1000 * 1000);
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Check::Readable : Check::ReaderFailed;
 }

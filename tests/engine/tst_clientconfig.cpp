@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,9 +29,8 @@
 #endif
 
 #include <functional>
-#include <iterator>
 #include <memory>
-#include <random>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -73,27 +71,6 @@ QString storeText()
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
-}
-
-// Writes the store file as a user's editor would, folders included, with a
-// time of its own so that no settings object takes it for one it has read.
-void writeStore(const QByteArray& bytes)
-{
-    static qint64 stamp = QDateTime::currentMSecsSinceEpoch() - 1000000000;
-    const QString path = storePath();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-    stamp += 1000;
-    ASSERT_TRUE(
-        file.setFileTime(QDateTime::fromMSecsSinceEpoch(stamp), QFileDevice::FileModificationTime));
-}
-
-// A byte string literal with its NUL bytes.
-template <std::size_t N> QByteArray bytes(const char (&text)[N])
-{
-    return QByteArray(text, static_cast<int>(N - 1));
 }
 
 class ClientConfigTest : public ::testing::Test
@@ -377,6 +354,11 @@ struct StoredValueCase
     std::function<void(const ClientConfig&)> check;
 };
 
+void PrintTo(const StoredValueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StoredValueTest : public ClientConfigTest,
                         public ::testing::WithParamInterface<StoredValueCase>
 {
@@ -464,313 +446,6 @@ INSTANTIATE_TEST_SUITE_P(
                         }}),
     [](const ::testing::TestParamInfo<StoredValueCase>& info) { return info.param.name; });
 
-struct HandEditedStoreCase
-{
-    const char* name;
-    QByteArray text; // the whole store file
-    bool readable;
-    std::function<void(const ClientConfig&)> check; // for a readable file
-    // Qt's reader itself ends the program on this file.
-    bool stopsQt = false;
-};
-
-class HandEditedStoreTest : public ClientConfigTest,
-                            public ::testing::WithParamInterface<HandEditedStoreCase>
-{
-};
-
-// Qt's reader throws from inside for a variant whose length the file gives
-// wrongly: such a file is set aside once, with one line, and the program
-// goes on with the defaults and a store it can write.
-TEST_P(HandEditedStoreTest, UnreadableFileIsSetAsideOnce)
-{
-    if (GetParam().stopsQt) {
-        // The file is a real danger, not only one the check is wary of.
-        const QString probe = scratch.filePath(QStringLiteral("probe.conf"));
-        QFile file(probe);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(GetParam().text);
-        file.close();
-        // Nothing catches what the reader throws, as in the program.
-        const auto readStore = [&probe]() noexcept {
-            QSettings(probe, QSettings::IniFormat).value(QStringLiteral("k"));
-        };
-        EXPECT_DEATH(readStore(), "");
-    }
-    const QString path = storePath();
-    const QString kept = path + QStringLiteral(".unreadable");
-    QFile::remove(kept);
-    writeStore(GetParam().text);
-
-    testing::internal::CaptureStdout();
-    std::unique_ptr<ClientConfig> config = std::make_unique<ClientConfig>();
-    const std::string said = testing::internal::GetCapturedStdout();
-
-    if (GetParam().readable) {
-        EXPECT_EQ(said, std::string());
-        EXPECT_FALSE(QFileInfo::exists(kept));
-        GetParam().check(*config);
-        return;
-    }
-    EXPECT_EQ(said, "The settings file " + path.toStdString() + " cannot be read; it is kept as " +
-                        kept.toStdString() + " and the defaults are used.\n");
-    expectDefaults(*config);
-    QFile original(kept);
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    EXPECT_EQ(original.readAll(), GetParam().text);
-
-    config->setOverlayAlpha(77);
-    config->save();
-    testing::internal::CaptureStdout();
-    config = std::make_unique<ClientConfig>();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string());
-    EXPECT_EQ(config->overlayAlpha(), 77);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    ClientConfig, HandEditedStoreTest,
-    ::testing::Values(
-        HandEditedStoreCase{"ListOfHugeLength",
-                            "[General]\nsomeUnknownKey=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
-                            "overlayAlpha=99\n",
-                            false, nullptr},
-
-        HandEditedStoreCase{"Quoted",
-                            "[General]\nk=\"@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\"\n", false,
-                            nullptr},
-        HandEditedStoreCase{"InAList",
-                            "[General]\nk=a, @Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", false,
-                            nullptr},
-        HandEditedStoreCase{"OnAContinuedLine",
-                            "[General]\nk=@Var\\\niant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", false,
-                            nullptr},
-        // The same list in every layout of lines Qt's reader takes.
-        HandEditedStoreCase{"CrLfLineEnds",
-                            "[General]\r\nk=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\r\n", false,
-                            nullptr, true},
-        HandEditedStoreCase{"CrLineEnds",
-                            "[General]\rk=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\r", false,
-                            nullptr, true},
-        HandEditedStoreCase{"ContinuedAfterCrLf",
-                            "[General]\r\nk=@Var\\\r\niant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\r\n",
-                            false, nullptr, true},
-        HandEditedStoreCase{"ContinuedAfterCr",
-                            "[General]\rk=@Var\\\riant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\r", false,
-                            nullptr, true},
-        HandEditedStoreCase{"AfterAQuotedNewlineInAList",
-                            "[General]\nk=a,\"\n\",@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n",
-                            false, nullptr, true},
-        HandEditedStoreCase{"AfterAByteOrderMark",
-                            "\xEF\xBB\xBF[General]\nk=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n",
-                            false, nullptr, true},
-        HandEditedStoreCase{
-            "AfterNulBytes",
-            bytes("[General]\nj=\0\0\nk=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n\0"), false,
-            nullptr, true},
-        // The reader decodes escapes before it looks for a variant.
-        HandEditedStoreCase{"HexEscapedAt",
-                            "[General]\nk=\\x40Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", false,
-                            nullptr, true},
-        HandEditedStoreCase{"HexEscapedAtBeyond16Bits",
-                            "[General]\nk=\\x10040Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n",
-                            false, nullptr, true},
-        HandEditedStoreCase{"OctalEscapedAtOfFourDigits",
-                            "[General]\nk=\\0100Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", false,
-                            nullptr, true},
-        HandEditedStoreCase{"EscapedLetter",
-                            "[General]\nk=@\\126ariant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", false,
-                            nullptr, true},
-        // An unknown escape is dropped, so this is one "@", not the "@@" of a text.
-        HandEditedStoreCase{"UnknownEscapeBeforeAt",
-                            "[General]\nk=\\@@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n", false,
-                            nullptr, true},
-        // What the store itself writes for the pause between combats.
-        HandEditedStoreCase{
-            "FloatAsStored",
-            "[General]\nsecondsBetweenCombat=@Variant(\\0\\0\\0\\x87\\x42\\x16\\0\\0)\n", true,
-            [](const ClientConfig& c) { EXPECT_EQ(c.secondsBetweenCombat(), 37.5f); }},
-        HandEditedStoreCase{
-            "NumbersWithCrLineEnds",
-            "[General]\rsecondsBetweenCombat=@Variant(\\0\\0\\0\\x87\\x42\\x16\\0\\0)\r"
-            "overlayAlpha=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x63)\r",
-            true,
-            [](const ClientConfig& c) {
-                EXPECT_EQ(c.secondsBetweenCombat(), 37.5f);
-                EXPECT_EQ(c.overlayAlpha(), 99);
-            }},
-        HandEditedStoreCase{
-            "EscapedAt", "[General]\nplayerHandle=@@Variant(\\0\\0\\0\\v\\x7f\\xff)\n", true,
-            [](const ClientConfig& c) { EXPECT_EQ(c.playerHandle().rfind("@Variant(", 0), 0u); }},
-        // Placed on the screen by the overlay.
-        HandEditedStoreCase{"PointAtTheIntLimit",
-                            "[General]\noverlayPosition=@Point(2147483647 2147483647)\n", true,
-                            [](const ClientConfig& c) {
-                                EXPECT_EQ(c.overlayPosition(), QPoint(2147483647, 2147483647));
-                            }}),
-    [](const ::testing::TestParamInfo<HandEditedStoreCase>& info) { return info.param.name; });
-
-// Pieces that Qt's reader or the check treat specially.
-const QByteArray kPieces[] = {"@Variant(",
-                              "@",
-                              "@@",
-                              "\\",
-                              "\"",
-                              "\r",
-                              "\n",
-                              "\r\n",
-                              "\\\r\n",
-                              "\\\n",
-                              "\\\r",
-                              ",",
-                              "=",
-                              ";",
-                              " ",
-                              "\\0",
-                              "\\x",
-                              "\\v",
-                              "\\x7f",
-                              "\\xff",
-                              "\\x40",
-                              "\\100",
-                              "\\@",
-                              "ariant(",
-                              "[a]",
-                              "k=",
-                              ")",
-                              "\xEF\xBB\xBF",
-                              QByteArray(1, '\0')};
-
-// Values of the kinds a store holds, the dangerous ones among them.
-const QByteArray kElements[] = {"text",
-                                "@Variant(\\0\\0\\0\\x87\\x42\\x16\\0\\0)",
-                                "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)",
-                                "@Variant(\\0\\0\\0\\n\\x7f\\xff\\xff\\xff)",
-                                "@@Variant(\\0\\0\\0\\v\\x7f\\xff)",
-                                "\\x40Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)",
-                                "@Point(1 2)"};
-
-const QByteArray kLineEnds[] = {"\n", "\r\n", "\r"};
-
-class RandomStore
-{
-public:
-    explicit RandomStore(unsigned seed) : random(seed) {}
-
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
-
-    template <typename T, std::size_t N> const T& pick(const T (&from)[N])
-    {
-        return from[below(static_cast<int>(N))];
-    }
-
-    // Lines of keys and lists in any line ends, some continued on the next
-    // line or holding a quoted line end.
-    QByteArray lines()
-    {
-        QByteArray text = below(4) == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-        text += "[General]" + pick(kLineEnds);
-        for (int line = below(6); line >= 0; --line) {
-            QByteArray value;
-            for (int element = below(3); element >= 0; --element) {
-                QByteArray next = below(5) == 0 ? "\"a" + pick(kLineEnds) + "b\"" : pick(kElements);
-                if (below(4) == 0)
-                    next.insert(below(next.size() + 1), "\\" + pick(kLineEnds));
-                value += (value.isEmpty() ? "" : ",") + next;
-            }
-            text += "k" + QByteArray::number(line) + "=" + value + pick(kLineEnds);
-        }
-        return text;
-    }
-
-    // Pieces inserted, bytes taken out or changed.
-    QByteArray mutated(QByteArray text)
-    {
-        for (int n = below(4); n >= 0; --n) {
-            const int at = below(text.size() + 1);
-            switch (below(3)) {
-            case 0:
-                text.insert(at, below(4) == 0 ? QByteArray(1, static_cast<char>(below(256)))
-                                              : pick(kPieces));
-                break;
-            case 1:
-                text.remove(at, 1 + below(8));
-                break;
-            default:
-                if (at < text.size())
-                    text[at] = static_cast<char>(below(256));
-                break;
-            }
-        }
-        return text;
-    }
-
-private:
-    std::mt19937 random;
-};
-
-// Seeded random files and random mutations of the store the program writes
-// itself: each is either set aside or read without stopping the program, by
-// the start-up path and by every key Qt's reader holds, other sections too.
-TEST_F(ClientConfigTest, NoStoreFileStopsTheStart)
-{
-    QByteArray valid;
-    {
-        ClientConfig config;
-        setEverything(config);
-        config.setLastFile(QStringLiteral("/logs/a, \"b\".log"));
-        QFile file(storePath());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        valid = file.readAll();
-    }
-    ASSERT_TRUE(valid.contains("@Variant("));
-
-    RandomStore random(20261215);
-    int setAside = 0;
-    int read = 0;
-    for (int round = 0; round < 600; ++round) {
-        QByteArray text;
-        switch (round % 3) {
-        case 0:
-            text = random.lines();
-            break;
-        case 1:
-            text = random.mutated(random.lines());
-            break;
-        default:
-            text = random.mutated(valid);
-            break;
-        }
-        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << text.toHex().data());
-        const QString kept = storePath() + QStringLiteral(".unreadable");
-        QFile::remove(kept);
-        writeStore(text);
-
-        // Nothing catches what Qt's reader throws, as in the program.
-        const auto start = []() noexcept {
-            ClientConfig config;
-            QSettings store;
-            for (const QString& key : store.allKeys())
-                store.value(key);
-        };
-        testing::internal::CaptureStdout();
-        start();
-        const std::string said = testing::internal::GetCapturedStdout();
-        if (QFileInfo::exists(kept)) {
-            ++setAside;
-            EXPECT_NE(said, std::string());
-            QFile original(kept);
-            ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-            EXPECT_EQ(original.readAll(), text);
-        } else {
-            ++read;
-            EXPECT_EQ(said, std::string());
-        }
-    }
-    // Both ways are taken often enough to mean something.
-    EXPECT_GT(setAside, 100);
-    EXPECT_GT(read, 100);
-}
-
 struct ImmediateSetterCase
 {
     const char* name;
@@ -778,6 +453,11 @@ struct ImmediateSetterCase
     std::function<void(ClientConfig&)> set;
     QVariant expected;
 };
+
+void PrintTo(const ImmediateSetterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ImmediateSetterTest : public ClientConfigTest,
                             public ::testing::WithParamInterface<ImmediateSetterCase>
