@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -187,21 +188,21 @@ TEST_P(StoreFileTest, UnreadableFileIsSetAsideOnce)
     if (GetParam().expected == Check::Readable) {
         EXPECT_EQ(said, std::string());
         EXPECT_EQ(typeAt(keptPath()), 0u);
-        EXPECT_EQ(fileBytes(storePath()), GetParam().text);
+        EXPECT_TRUE(fileBytes(storePath()) == GetParam().text);
         GetParam().check(*config);
         return;
     }
     EXPECT_EQ(said, setAsideLine());
     expectEngineDefaults(*config);
     EXPECT_EQ(config->overlayAlpha(), 30);
-    EXPECT_EQ(fileBytes(keptPath()), GetParam().text);
+    EXPECT_TRUE(fileBytes(keptPath()) == GetParam().text);
     EXPECT_EQ(typeAt(storePath()), 0u);
 
     config->setOverlayAlpha(77);
     config->save();
     EXPECT_EQ(start(config), std::string());
     EXPECT_EQ(config->overlayAlpha(), 77);
-    EXPECT_EQ(fileBytes(keptPath()), GetParam().text);
+    EXPECT_TRUE(fileBytes(keptPath()) == GetParam().text);
 }
 
 const QByteArray kHugeList = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)";
@@ -273,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StoreCheckTest, TheStoreIsTheFileOfTheNames)
 {
     writeFile(storePath(), "[General]\noverlayAlpha=99\n");
-    EXPECT_EQ(QSettings().fileName(), storePath());
+    EXPECT_EQ(QSettings().fileName().toStdString(), storePath().toStdString());
     EXPECT_EQ(QSettings().value(QStringLiteral("overlayAlpha")).toInt(), 99);
 }
 
@@ -465,6 +466,23 @@ TEST_F(StoreCheckTest, SlowReaderIsStoppedAndReaped)
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
     EXPECT_EQ(ClientConfig::checkStore(storePath()), Check::Readable);
+}
+
+// A program started with SIGCHLD ignored still learns how the reader ended,
+// and keeps ignoring the signal afterwards.
+TEST_F(StoreCheckTest, IgnoredChildSignalStillGivesTheReadersEnd)
+{
+    writeFile(storePath(), "[General]\nk=" + kHugeList + "\n");
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before = {};
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+    const Check found = ClientConfig::checkStore(storePath());
+    struct sigaction after = {};
+    ::sigaction(SIGCHLD, &before, &after);
+    EXPECT_EQ(found, Check::ReaderFailed);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
 // Pieces that Qt's reader treats specially.
