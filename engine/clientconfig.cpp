@@ -11,11 +11,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <limits>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,34 +149,50 @@ private:
 ClientConfig::StoreCheck readInChild(const QString& path, int timeoutMs)
 {
     using Check = ClientConfig::StoreCheck;
+    // The child holds the pipe's writing end until it ends, so the pipe's
+    // closing says when, without polling for its exit.
+    int ended[2];
+    if (::pipe2(ended, O_CLOEXEC) != 0)
+        return Check::NotChecked;
     const DefaultChildSignal childSignal;
     const pid_t child = ::fork();
-    if (child < 0)
-        return Check::NotChecked;
-    if (child == 0)
+    if (child == 0) {
+        ::close(ended[0]);
         readStoreAndExit(path);
+    }
+    ::close(ended[1]);
+    if (child < 0) {
+        ::close(ended[0]);
+        return Check::NotChecked;
+    }
 
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    int status = 0;
-    // Most stores are read in a few milliseconds; a slow one is not polled often.
-    long pauseNs = 100 * 1000;
+    enum { Ended, Late, Unseen } outcome = Late;
     for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child)
-            break;
-        if (done < 0 && errno != EINTR)
-            return Check::NotChecked;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-            return Check::TimedOut;
-        }
-        const struct timespec pause = {0, pauseNs};
-        ::nanosleep(&pause, nullptr);
-        pauseNs = std::min(pauseNs * 2, 5L * 1000 * 1000);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        struct pollfd end = {ended[0], POLLIN, 0};
+        const int ready = ::poll(&end, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready > 0)
+            outcome = Ended;
+        else if (ready < 0 && errno == EINTR)
+            continue;
+        else if (ready < 0)
+            outcome = Unseen;
+        break;
     }
+    ::close(ended[0]);
+    if (outcome != Ended)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (outcome == Late)
+        return Check::TimedOut;
+    if (outcome == Unseen || done != child)
+        return Check::NotChecked;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Check::Readable : Check::ReaderFailed;
 }
 

@@ -31,6 +31,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FRAYMETER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FRAYMETER_ASAN 1
+#endif
+#endif
+#ifdef FRAYMETER_ASAN
+// Qt asks for impossible sizes on the stores under test and throws when it gets
+// none, as it does without AddressSanitizer; a report for each (from the
+// check's children) would take most of the test's time.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
 const char* checkName(ClientConfig::StoreCheck check)
 {
     using Check = ClientConfig::StoreCheck;
