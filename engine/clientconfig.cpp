@@ -22,7 +22,7 @@
 
 namespace {
 
-// Set when an unreadable store could not be moved aside: the store is then
+// Set when the store could not be checked, or an unreadable one moved aside: it is then
 // left alone for the rest of the run.
 bool storeUnusable = false;
 
