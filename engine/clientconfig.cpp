@@ -22,8 +22,8 @@
 
 namespace {
 
-// Set when the store could not be checked, or an unreadable one moved aside: it is then
-// left alone for the rest of the run.
+// Set when the store could not be checked, or could not be moved aside when
+// it was unreadable: it is then left alone for the rest of the run.
 bool storeUnusable = false;
 
 const ClientConfig::ThemeApplier* themeApplier = nullptr;
