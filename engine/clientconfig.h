@@ -76,7 +76,7 @@ public:
     };
     // Far above any store the program writes; Qt's reader takes seconds for
     // tens of megabytes, and the program reads the file twice at start.
-    static constexpr qint64 maxStoreBytes = 1024 * 1024;
+    static constexpr qint64 maxStoreBytes = qint64(1024) * 1024;
     static constexpr int storeCheckTimeoutMs = 5000;
     // Reads every key of the store file at path with Qt's reader in a child
     // process, so that a reader that fails inside ends the child, not the
