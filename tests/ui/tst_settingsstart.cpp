@@ -110,8 +110,12 @@ void TestSettingsStart::startsAndDraws_data()
         << int(File) << store("k=@ByteArray(" + QByteArray(1000000, 'a') + ")") << false;
     QTest::newRow("@ByteArray, cut short in an escape")
         << int(File) << store("k=@ByteArray(abc\\x") << false;
-    QTest::newRow("@String, 100,000 escapes beyond 16 bits")
-        << int(File) << store("k=@String(" + QByteArray("\\x10ffff").repeated(100000) + ")")
+    // Not many escapes: Qt writes each escape back with a reallocation, which
+    // AddressSanitizer's allocator makes a copy of the whole store.
+    QTest::newRow("@String, 900,000 characters and escapes beyond 16 bits")
+        << int(File)
+        << store("k=@String(" + QByteArray(900000, 'a') + QByteArray("\\x10ffff").repeated(1000) +
+                 ")")
         << false;
     QTest::newRow("@String, cut short") << int(File) << store("playerHandle=@String(abc") << false;
     QTest::newRow("@Rect, numbers beyond int and 100,000 of them")
