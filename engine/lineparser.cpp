@@ -19,6 +19,9 @@
 
 namespace {
 
+// Unreadable lines of one read or parse that get a line of their own.
+constexpr std::uint64_t kReportedUnreadLines = 20;
+
 // Field 1 of a log line starts here, after the stamp and "::".
 constexpr std::size_t kFieldsStart = 21;
 // Characters of the stamp including its tenths.
@@ -179,13 +182,16 @@ Hit* Parser::parseLine(std::string_view line, Combat* combat, MTime& lastLineTim
         m = fields.nextDouble();
         b = fields.nextDouble();
     } catch (const StringTokenizer::InvalidHitException&) {
-        std::cout << "[Parser] InvalidHitException" << std::endl;
+        if (reportsUnreadLine())
+            std::cout << "[Parser] InvalidHitException" << std::endl;
         return nullptr;
     } catch (const MTime::InvalidTimeFormatException&) {
-        std::cout << "[Parser] InvalidTimeFormatException" << std::endl;
+        if (reportsUnreadLine())
+            std::cout << "[Parser] InvalidTimeFormatException" << std::endl;
         return nullptr;
     } catch (const std::exception&) {
-        std::cout << "[Parser] Exception in parseLine" << std::endl;
+        if (reportsUnreadLine())
+            std::cout << "[Parser] Exception in parseLine" << std::endl;
         return nullptr;
     }
 
@@ -297,4 +303,27 @@ Hit* Parser::parseLine(std::string_view line, Combat* combat, MTime& lastLineTim
     }
     lastLineTime = hit->time;
     return hit.release();
+}
+
+Parser::UnreadLineReport::UnreadLineReport(Parser& parser) : m_parser(parser)
+{
+    m_parser.m_unreadLineReports.fetch_add(1);
+}
+
+Parser::UnreadLineReport::~UnreadLineReport()
+{
+    if (m_parser.m_unreadLineReports.fetch_sub(1) != 1)
+        return;
+    const std::uint64_t count = m_parser.m_unreadLines.exchange(0);
+    if (count <= kReportedUnreadLines)
+        return;
+    const std::uint64_t more = count - kReportedUnreadLines;
+    std::cout << "[Parser] " << more << (more == 1 ? " more line" : " more lines")
+              << " could not be read" << std::endl;
+}
+
+bool Parser::reportsUnreadLine()
+{
+    // A caller of parseLine outside a read or a parse hears of every line.
+    return m_unreadLineReports.load() == 0 || m_unreadLines.fetch_add(1) < kReportedUnreadLines;
 }

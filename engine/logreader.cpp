@@ -395,6 +395,7 @@ Parser::ReadResult Parser::readFile()
     if (m_running.exchange(true))
         return ReadResult::Busy;
     RunningFlag running(m_running);
+    const UnreadLineReport report(*this);
     try {
         return readOnce();
     } catch (const std::exception& error) {
@@ -649,6 +650,7 @@ Parser::ReadResult Parser::readOnce()
 
 bool Parser::parseCombat(Combat* combat)
 {
+    const UnreadLineReport report(*this);
     return parseCombat(combat, false);
 }
 

@@ -117,6 +117,22 @@ private:
     // very many entities. The entities stay as they are meanwhile: only the
     // holder of the combat's parse claim adds any.
     void detectMap(Combat* combat, const std::function<void()>& betweenEntities);
+    // Within a read or a parse, the line parser gives only the first few lines
+    // it cannot read a message of their own: a binary has thousands. When the
+    // last running one ends, one line gives the count of the rest.
+    class UnreadLineReport
+    {
+    public:
+        explicit UnreadLineReport(Parser& parser);
+        ~UnreadLineReport();
+        UnreadLineReport(const UnreadLineReport&) = delete;
+        UnreadLineReport& operator=(const UnreadLineReport&) = delete;
+
+    private:
+        Parser& m_parser;
+    };
+    // Whether the line parser prints the message of one more unreadable line.
+    bool reportsUnreadLine();
     // Prints text and the system's error text (or detail, when given) and keeps them.
     void reportReadError(const char* text, const char* detail = nullptr);
     // Every lock of m_mutex goes through these, so that a thread between two
@@ -165,6 +181,10 @@ private:
     // chunk, inside which no line splits.
     std::int64_t m_freshStart = 0;
     std::function<void(std::size_t)> m_lineHook;
+    // Reads and parses running now, and the lines they could not read; a
+    // parse on the GUI thread may count while the worker reads.
+    std::atomic<int> m_unreadLineReports{0};
+    std::atomic<std::uint64_t> m_unreadLines{0};
     // While a read cuts lines into the combat that was the newest when it began,
     // a parse on another thread sees that combat as it was then (its lines and
     // whether it was closed): a failed read takes the new lines back. Guarded

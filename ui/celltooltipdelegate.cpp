@@ -1,10 +1,11 @@
 #include "celltooltipdelegate.h"
 
+#include "plaintooltip.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QStyle>
-#include <QTextDocument>
 #include <QToolTip>
 
 bool CellToolTipDelegate::isElided(const QStyleOptionViewItem& option,
@@ -22,21 +23,14 @@ bool CellToolTipDelegate::isElided(const QStyleOptionViewItem& option,
     return cell.fontMetrics.horizontalAdvance(cell.text) > textRect.width() - 2 * margin;
 }
 
-QString CellToolTipDelegate::plainToolTip(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    // Escaped into rich text of its own, kept on one line as the cell shows it.
-    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
-}
-
 bool CellToolTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                     const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     if (event && event->type() == QEvent::ToolTip && index.isValid() &&
         !index.data(Qt::ToolTipRole).isValid() && isElided(option, index)) {
-        QToolTip::showText(event->globalPos(), plainToolTip(index.data(Qt::DisplayRole).toString()),
-                           view, option.rect);
+        QToolTip::showText(event->globalPos(),
+                           PlainToolTip::oneLine(index.data(Qt::DisplayRole).toString()), view,
+                           option.rect);
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);

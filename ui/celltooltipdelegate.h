@@ -16,11 +16,6 @@ public:
     // it in option.rect.
     bool isElided(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
-    // A tool tip that shows text exactly as it stands. Qt takes a tool tip for
-    // rich text whenever it looks like markup, and names from the log can be
-    // markup: an image in one makes the tip read the file it names.
-    static QString plainToolTip(const QString& text);
-
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 };

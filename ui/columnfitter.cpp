@@ -76,10 +76,14 @@ ColumnFitter::ColumnFitter(QTreeView* view) : QObject(view), view(view)
     // The sorted section's title needs room for the arrow.
     connect(view->header(), &QHeaderView::sortIndicatorChanged, this, &ColumnFitter::scheduleFit);
     // The header reports every resize, the fitter's own too: those are told
-    // apart by the flag set while it sizes. A double click on a divider is
-    // the player's as well: the tree view fits that section to its texts.
+    // apart by the flag set while it sizes.
     connect(view->header(), &QHeaderView::sectionResized, this,
             [this](int section, int, int size) { keepSize(section, size); });
+    // The tree view answers a double click on a divider by sizing the section
+    // to the rows on show, which would be kept like a drag; it was connected
+    // when the view was made, so it has done that when this runs.
+    connect(view->header(), &QHeaderView::sectionHandleDoubleClicked, this,
+            &ColumnFitter::fitAgain);
 }
 
 void ColumnFitter::watchModel(QAbstractItemModel* model)
@@ -158,6 +162,14 @@ void ColumnFitter::keepSize(int section, int size)
         playerWidths.resize(std::size_t(section) + 1, 0);
     playerWidths[std::size_t(section)] = size;
     // The room the player took or gave back is shared out anew.
+    if (!stale)
+        applyWidths();
+}
+
+void ColumnFitter::fitAgain(int section)
+{
+    if (section >= 0 && std::size_t(section) < playerWidths.size())
+        playerWidths[std::size_t(section)] = 0;
     if (!stale)
         applyWidths();
 }

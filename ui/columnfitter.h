@@ -7,10 +7,10 @@
 // precision) are elided by the view and show their whole text as a tool tip
 // (CellToolTipDelegate).
 //
-// The player may size a section by hand, dragging its divider or double
-// clicking it (which fits it to its texts): that width is kept from then on,
-// through new models and rows, and takes no share of the room left over. The
-// other sections are fitted as before.
+// The player may size a section by dragging its divider: that width is kept
+// from then on, through new models and rows, and takes no share of the room
+// left over. The other sections are fitted as before. A double click on a
+// divider gives its section back to the fitter, which follows its texts again.
 //
 // Measuring reads the model's texts, so it runs once the event loop is back
 // after a change (many changes of one reload give one measurement), and only
@@ -52,6 +52,7 @@ private:
     void scheduleFit();
     void applyWidths();
     void keepSize(int section, int size);
+    void fitAgain(int section);
 
     QTreeView* view;
     QTimer pending;

@@ -54,9 +54,9 @@ private:
             return Read::NewestShown;
         if (fights->count() == 0 && message == MainWindow::tr("No combats found in file."))
             return Read::NoCombats;
-        // The start file is opened 50 ms after start; a window still as it
-        // started long after that has nothing to read.
-        if (message == MainWindow::tr("Fraymeter started.") && clock.elapsed() > kStartGraceMs)
+        // The start file is opened 50 ms after start; a window still without
+        // a read long after that opened nothing (or refused what it was given).
+        if (fights->count() == 0 && clock.elapsed() > kStartGraceMs)
             return Read::NoneStarted;
         return Read::Running;
     }
@@ -66,7 +66,9 @@ private:
         const Read read = state();
         if (read == Read::NoneStarted) {
             poll.stop();
-            std::fprintf(stderr, "fraymeter: no log was opened; no screenshot taken\n");
+            const auto* status = window->findChild<QStatusBar*>(QStringLiteral("statusBar"));
+            std::fprintf(stderr, "fraymeter: no log was opened (%s); no screenshot taken\n",
+                         qPrintable(status->currentMessage()));
             QCoreApplication::exit(1);
             return;
         }

@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkReply>
@@ -107,8 +109,12 @@ void MainWindow::on_actionExtract_Combat_triggered()
         ParserLock lock(*owner);
         name = QString::fromStdString(currentCombat->displayName());
     }
+    // Beside the log it comes from: a bare name would start in the program's
+    // working folder, which is rarely where the player keeps logs.
+    const QDir folder = QFileInfo(QString::fromStdString(owner->path())).absoluteDir();
     const QString target = QFileDialog::getSaveFileName(
-        this, tr("Save CombatLog"), name + QStringLiteral(".log"), tr("Combatlog File (*.log)"));
+        this, tr("Save CombatLog"), folder.filePath(name + QStringLiteral(".log")),
+        tr("Combatlog File (*.log)"));
     if (target.isEmpty())
         return;
     // The dialog ran an event loop: a read may have finished meanwhile and

@@ -10,9 +10,12 @@
 #include "overlaywidget.h"
 #include "parser.h"
 #include "parserlock.h"
+#include "plaintooltip.h"
+#include "startfile.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsEffect>
@@ -33,6 +36,12 @@ struct Entry
     QString toolTip;
 };
 
+// The summary holds the players' names from the log.
+QString summaryToolTip(const Combat* combat)
+{
+    return PlainToolTip::wrapped(QString::fromStdString(combatSummary(combat, true)));
+}
+
 Entry entryOf(Combat* combat)
 {
     Entry entry;
@@ -40,12 +49,8 @@ Entry entryOf(Combat* combat)
     const bool parsed = combat->parsed.load();
     entry.text = fightEntryText(QString::fromStdString(combat->displayName()), parsed,
                                 qint64(combat->startTime.seconds()));
-    // A tool tip is rich text when it looks like it, and the summary holds
-    // the players' names from the log: it is escaped and kept on one line.
     if (parsed)
-        entry.toolTip =
-            QStringLiteral("<p style='white-space:pre'>%1</p>")
-                .arg(QString::fromStdString(combatSummary(combat, true)).toHtmlEscaped());
+        entry.toolTip = summaryToolTip(combat);
     return entry;
 }
 
@@ -73,6 +78,21 @@ void MainWindow::openFile()
     // Tested before anything else, so that a missing file leaves the shown log,
     // its reader and the fight list as they were.
     if (!QFileInfo(logPath).isFile()) {
+        if (parser)
+            logPath = QString::fromStdString(parser->path());
+        return;
+    }
+    // Read as a log, a binary prints a line for each of its thousands of
+    // "lines" and may still yield combats of garbage.
+    const LogFileProblem problem = logFileProblem(logPath);
+    if (problem != LogFileProblem::None) {
+        const QString reason = problem == LogFileProblem::NotText
+                                   ? tr("it is not a text file")
+                                   : tr("it holds NUL bytes, so it is no text log");
+        ui->statusBar->showMessage(
+            tr("%1 was not opened: %2.").arg(QDir::toNativeSeparators(logPath), reason));
+        // With a log on show, its reader goes on. Without one the path stays,
+        // so that a reload tries this file again rather than the last file.
         if (parser)
             logPath = QString::fromStdString(parser->path());
         return;
@@ -144,6 +164,10 @@ void MainWindow::on_actionReload_triggered()
         return;
     if (!logPath.isEmpty() && parser) {
         startRead();
+        return;
+    }
+    if (!logPath.isEmpty() && QFileInfo(logPath).isFile()) {
+        openFile();
         return;
     }
     const QString lastFile = config->lastFile();
@@ -293,7 +317,7 @@ bool MainWindow::updateFightList()
             for (std::size_t s = 0; s < stale.size(); ++s) {
                 const Combat* combat = entryCombat(list, stale[s]);
                 if (combat->parsed.load())
-                    staleTips[s] = QString::fromStdString(combatSummary(combat, true));
+                    staleTips[s] = summaryToolTip(combat);
             }
         }
     }

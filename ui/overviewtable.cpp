@@ -83,8 +83,12 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
          QStringLiteral("Heal (%)"), QStringLiteral("iDamage"), QStringLiteral("iDPS"),
          QStringLiteral("iDamage (%)"), QStringLiteral("Deaths"), QStringLiteral("Time")});
 
+    // Made while the old one still exists, so that it never takes the old
+    // one's address: a cell still naming the old node cannot pass for one
+    // naming the new.
+    auto* freshTeamNode = new AbilityComposite(shownCombat, 0, nullptr);
     deleteTeamNode();
-    teamNode = new AbilityComposite(shownCombat, 0, nullptr);
+    teamNode = freshTeamNode;
 
     std::vector<PlayerRow> players;
     double damageSum = 0;
@@ -123,14 +127,17 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
         withRecords = client && client->checkForOnlineDPSRecord();
     }
 
+    // Every cell of the top row selects it, as a player's cells do theirs.
+    const QVariant teamData = QVariant::fromValue(static_cast<AbilityComponent*>(teamNode));
     QList<QStandardItem*> top;
     auto* teamCell = new QStandardItem(QStringLiteral("Team"));
     teamCell->setFlags(cellFlags);
-    teamCell->setData(QVariant::fromValue(static_cast<AbilityComponent*>(teamNode)), Qt::UserRole);
+    teamCell->setData(teamData, Qt::UserRole);
     top.append(teamCell);
     for (int column = 1; column < 12; ++column) {
         auto* empty = new QStandardItem(QString(QLatin1String("")));
         empty->setFlags(cellFlags);
+        empty->setData(teamData, Qt::UserRole);
         top.append(empty);
     }
     source->appendRow(top);
@@ -197,7 +204,8 @@ bool TabWidget::refreshOverview(bool onlyWhenChanged)
     QStandardItem* team = source->item(0);
     QStandardItem* freshTeam = freshSource->item(0);
     // The old team node is gone with the new model's making.
-    team->setData(freshTeam->data(Qt::UserRole), Qt::UserRole);
+    for (int column = 0; column < source->columnCount(); ++column)
+        source->item(0, column)->setData(freshTeam->data(Qt::UserRole), Qt::UserRole);
 
     // Every cell is replaced where it stands, so the proxy sorts the rows
     // anew in the user's order and the view keeps its current and selected

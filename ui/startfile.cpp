@@ -26,19 +26,15 @@ QString newestCombatLog(const QString& folder)
     return QString();
 }
 
-namespace {
-
-// The type of a file named *.log is taken from its name alone; a log is text,
-// so a NUL byte near its start gives a binary away.
-bool startsLikeText(const QString& path)
+LogFileProblem logFileProblem(const QString& path)
 {
+    if (!QMimeDatabase().mimeTypeForFile(path).inherits(QStringLiteral("text/plain")))
+        return LogFileProblem::NotText;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    return !file.read(4096).contains('\0');
+    if (file.open(QIODevice::ReadOnly) && file.read(4096).contains('\0'))
+        return LogFileProblem::NulByte;
+    return LogFileProblem::None;
 }
-
-} // namespace
 
 StartFile chooseStartFile(const QStringList& arguments, const QString& programPath,
                           bool autoLoadLastFile, bool autoDetectCombatLog, const QString& lastFile)
@@ -47,16 +43,18 @@ StartFile chooseStartFile(const QStringList& arguments, const QString& programPa
     if (!arguments.isEmpty()) {
         const QString& argument = arguments.last();
         const QFileInfo info(argument);
-        // Text of any kind: this platform types game logs as text/x-log, a
-        // kind of plain text, not as plain text itself.
-        const QMimeType type = QMimeDatabase().mimeTypeForFile(argument);
-        if (type.inherits(QStringLiteral("text/plain")) &&
-            info.absoluteFilePath() != QFileInfo(programPath).absoluteFilePath() &&
-            startsLikeText(argument)) {
-            if (info.isFile())
+        if (info.absoluteFilePath() != QFileInfo(programPath).absoluteFilePath()) {
+            if (info.isFile()) {
                 start.path = info.absoluteFilePath();
-            start.open = true;
-            return start;
+                start.open = true;
+                return start;
+            }
+            // A text file that is not there opens nothing; anything else on
+            // the command line is no file name.
+            if (QMimeDatabase().mimeTypeForFile(argument).inherits(QStringLiteral("text/plain"))) {
+                start.open = true;
+                return start;
+            }
         }
     }
     if (!autoLoadLastFile)

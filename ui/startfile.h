@@ -1,10 +1,9 @@
 #pragma once
-// Which log the program opens at start: a text file (plain text or a kind of
-// it, such as text/x-log, with no NUL byte in its first 4 KiB) named last on
-// the command line, else (when loading
-// the last file is on) the newest CombatLog*.Log of the last file's folder or
-// the last file itself. It opens nothing and reads no settings itself; the
-// caller passes them in.
+// Which log the program opens at start: the file named last on the command
+// line, else (when loading the last file is on) the newest CombatLog*.Log of
+// the last file's folder or the last file itself; and the check that every
+// file to be opened as a log passes, whichever way it was chosen. It opens
+// nothing and reads no settings itself; the caller passes them in.
 
 #include <QString>
 #include <QStringList>
@@ -26,7 +25,16 @@ bool isCombatLogName(const QString& fileName);
 // name passes isCombatLogName; empty when there is none.
 QString newestCombatLog(const QString& folder);
 
+// Why a file cannot be a combat log. A log is text: the MIME database types it
+// as plain text or a kind of it (text/x-log for *.log), and since it types a
+// file by its name first, a NUL byte in the first 4 KiB gives a binary away.
+// A file that cannot be read is no problem here; the reader reports it.
+enum class LogFileProblem { None, NotText, NulByte };
+LogFileProblem logFileProblem(const QString& path);
+
 // arguments is the application's argument list (the program first),
-// programPath the program's own absolute path.
+// programPath the program's own absolute path. A file named on the command
+// line is the one to open, whatever it holds: the caller checks it, and one
+// that is refused is not replaced by the last file.
 StartFile chooseStartFile(const QStringList& arguments, const QString& programPath,
                           bool autoLoadLastFile, bool autoDetectCombatLog, const QString& lastFile);

@@ -161,7 +161,8 @@ public:
 
     bool shown = false;
     QString caption;
-    QString proposedName; // the file name the dialog proposed
+    QString proposedName;   // the file name the dialog proposed
+    QString proposedFolder; // the folder it opened in
     QStringList filters;
     QString selectedFilter;
 
@@ -175,6 +176,7 @@ private:
             shown = true;
             caption = dialog->windowTitle();
             proposedName = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            proposedFolder = dialog->directory().absolutePath();
             filters = dialog->nameFilters();
             selectedFilter = dialog->selectedNameFilter();
         }

@@ -1,13 +1,18 @@
-// The columns of the ability trees: titles of both view families, and the
-// text of chosen cells of a combat read by the real reader, with the
-// precisions, spans and unguarded divisions the columns define.
+// The columns of the ability trees: titles of both view families, the text
+// of chosen cells of a combat read by the real reader, with the precisions,
+// spans and unguarded divisions the columns define, and the width of the
+// name column as rows with longer names come into view.
 
 #include "abilitytreemodel.h"
+#include "headertesthelpers.h"
 #include "modeltesthelpers.h"
+#include "tabwidget.h"
 #include "viewtype.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QSignalSpy>
+#include <QTreeView>
 #include <QtTest>
 
 #include <cmath>
@@ -250,6 +255,66 @@ private slots:
         QCOMPARE(team.data().toString(), QStringLiteral("Team 2"));
         for (int c = 1; c < model.columnCount(); ++c)
             QCOMPARE(team.sibling(1, c).data(), QVariant(QString("")));
+    }
+
+    void nameColumnAfterTheDivider_data()
+    {
+        QTest::addColumn<bool>("dragged");
+        QTest::newRow("a double click after a drag fits it again") << false;
+        QTest::newRow("a dragged width stays") << true;
+    }
+
+    // A double click on the divider hands the column back to the fitter: an
+    // ability with a longer name, expanded later, is shown whole. A width the
+    // player dragged stays as it is, whatever comes into view.
+    void nameColumnAfterTheDivider()
+    {
+        QFETCH(bool, dragged);
+        const QByteArray eurus = "Eurus,P[5@55 Eurus@eurus],,*,Probe,C[101 Space_Borg_Probe],";
+        const QString file = dir.filePath(QStringLiteral("names.log"));
+        writeAll(file, line(10.0, eurus + "Beam,Pn.b1,Phaser,,10,10") +
+                           line(11.0, eurus + "Antiproton Beam Array Mk XIV of the Long Name,Pn.a1,"
+                                              "Antiproton,,500,500"));
+        ReadLog log(file);
+        QCOMPARE(log.read(), Parser::ReadResult::Ok);
+        TabWidget tab(ViewType::Damage);
+        tab.resize(1200, 400);
+        tab.setCombat(log.newest(), log.parser.get());
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QCoreApplication::processEvents();
+        QTreeView* view = tab.treeView();
+        QHeaderView* header = view->header();
+        const QModelIndex player = find(tab.model(), QStringLiteral("Team 1 / Eurus"));
+        QVERIFY2(player.isValid(), qPrintable(dumpTree(tab.model())));
+        QVERIFY(!view->isExpanded(player));
+
+        headertest::dragDivider(header, 0, 25);
+        if (!dragged) {
+            QSignalSpy doubleClicked(header, &QHeaderView::sectionHandleDoubleClicked);
+            QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                               headertest::dividerOf(header, 0));
+            QCOMPARE(doubleClicked.count(), 1);
+        }
+        QCoreApplication::processEvents();
+        const int before = header->sectionSize(0);
+        view->expand(player);
+        QCoreApplication::processEvents();
+        const QModelIndex longName =
+            find(tab.model(),
+                 QStringLiteral("Team 1 / Eurus / Antiproton Beam Array Mk XIV of the Long Name"));
+        QVERIFY2(longName.isValid(), qPrintable(dumpTree(tab.model())));
+        // Public in the base class; the call still reaches the tree view's own.
+        const QAbstractItemView* rows = view;
+        const int needed = rows->sizeHintForColumn(0);
+        if (dragged) {
+            QCOMPARE(header->sectionSize(0), before);
+            QVERIFY(needed > before);
+        } else {
+            QVERIFY2(header->sectionSize(0) >= needed,
+                     qPrintable(QString("%1 < %2").arg(header->sectionSize(0)).arg(needed)));
+            QVERIFY(header->sectionSize(0) > before);
+        }
     }
 
     void formatNumber_data()

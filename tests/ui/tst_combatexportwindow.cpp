@@ -141,10 +141,13 @@ private slots:
             child<QComboBox>(window.get(), "fightComboBox")->setCurrentIndex(1);
             FileDialogAnswer* dialog = nullptr;
             QCOMPARE(extract(window.get(), "closed.log", &dialog), bytesOf(1, false));
-            // What the user saw: the caption, the combat's name and the one filter.
+            // What the user saw: the caption, the combat's name in the log's
+            // folder (not the working folder) and the one filter.
             QVERIFY(dialog->shown);
             QCOMPARE(dialog->caption, QStringLiteral("Save CombatLog"));
             QCOMPARE(dialog->proposedName, entryName(window.get(), 1) + ".log");
+            QVERIFY(QFileInfo(path).absolutePath() != QDir::currentPath());
+            QCOMPARE(dialog->proposedFolder, QFileInfo(path).absolutePath());
             QCOMPARE(dialog->filters, QStringList{"Combatlog File (*.log)"});
             delete dialog;
             QCOMPARE(statusText(window.get()), QStringLiteral("CombatLog successfully loaded."));

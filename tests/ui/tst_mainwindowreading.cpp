@@ -13,11 +13,15 @@
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSemaphore>
 #include <QTextDocument>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolTip>
 #include <QtEndian>
 
 #include <atomic>
@@ -115,6 +119,50 @@ Parser* parserOfNextRead(MainWindow& window, View& view)
     return parser;
 }
 
+// One combat from 12:<minute>:00 on: for 25 seconds the player of each handle
+// hits a probe once a second, the first hardest.
+QByteArray combatOf(int minute, const QStringList& handles)
+{
+    QByteArray bytes;
+    for (int second = 0; second < 25; ++second) {
+        for (int k = 0; k < handles.size(); ++k) {
+            const QByteArray damage = QByteArray::number(100 * (handles.size() - k));
+            bytes += "21:07:15:12:" + QByteArray::number(minute).rightJustified(2, '0') + ":" +
+                     QByteArray::number(second).rightJustified(2, '0') + ".0::Name" +
+                     QByteArray::number(k) + ",P[" + QByteArray::number(k + 1) + "@" +
+                     QByteArray::number(k + 11) + " " + handles[k].toUtf8() +
+                     "],,*,Probe,C[101 Space_Borg_Probe],Phaser Beam Array,Pn.Pba1,Phaser,," +
+                     damage + "," + damage + "\n";
+        }
+    }
+    return bytes;
+}
+
+// The tool tip on show, or null.
+QWidget* shownTipLabel()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible())
+            return top;
+    }
+    return nullptr;
+}
+
+// Opens the menu from the menu bar and clicks the action in it.
+void clickMenu(MainWindow& window, const char* menuName, QAction* action)
+{
+    QMenuBar* bar = window.findChild<QMenuBar*>("menuBar");
+    QMenu* popup = window.findChild<QMenu*>(menuName);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(popup->menuAction()).center());
+    QTRY_VERIFY(popup->isVisible());
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(action).center());
+}
+
+QString refusal(const QString& path, const QString& reason)
+{
+    return path + " was not opened: " + reason + ".";
+}
+
 } // namespace
 
 class TestMainWindowReading : public QObject
@@ -138,6 +186,12 @@ private slots:
     void automaticUpload();
     void idleReloadLeavesEverythingAlone();
     void progressDrawnOnlyForALongRead();
+    void everyToolTipPlainAfterAReload();
+    void summaryToolTipFitsTheScreen();
+    void refusedThroughOpen_data();
+    void refusedThroughOpen();
+    void refusedAtStart_data();
+    void refusedAtStart();
 
 private:
     QString path(const QString& name) const { return dir->filePath(name); }
@@ -653,6 +707,160 @@ void TestMainWindowReading::progressDrawnOnlyForALongRead()
     view.action("actionReload")->trigger();
     QVERIFY(!progressDrawn(view.progress));
     QVERIFY(view.waitForRead());
+}
+
+// Handles that are markup: as rich text, the first combat's tip read the file
+// x and was a picture of 10,007 by 2,018 pixels.
+void TestMainWindowReading::everyToolTipPlainAfterAReload()
+{
+    const QStringList handles{"<img src=x", "width=9999", "height=999", ">"};
+    const QString log = path("handles.log");
+    writeFile(log, combatOf(0, handles));
+    auto window = startOn(log);
+    View view(*window);
+    QCOMPARE(view.fights->count(), 1);
+
+    writeFile(log, combatOf(10, handles), true);
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(view.waitForRead());
+    QCOMPARE(view.fights->count(), 2);
+    for (int k = 0; k < view.fights->count(); ++k) {
+        const QString summary = QString::fromStdString(combatSummary(view.entryCombat(k), true));
+        QVERIFY2(summary.contains("<img src=x ") && summary.contains(" > "), qPrintable(summary));
+        QCOMPARE(shownToolTip(view.fights->itemData(k, Qt::ToolTipRole).toString()), summary);
+    }
+}
+
+// Twelve players make a summary wider than the screen (the offscreen one is
+// 800 pixels wide, a real one 1,920): its tip wraps, and shows every character.
+void TestMainWindowReading::summaryToolTipFitsTheScreen()
+{
+    QStringList handles;
+    for (int k = 1; k <= 11; ++k)
+        handles << QString("Player%1@x").arg(k, 2, 10, QChar('0'));
+    handles << "<b>a  b</b>";
+    const QString log = path("twelve.log");
+    writeFile(log, combatOf(0, handles));
+    auto window = startOn(log);
+    View view(*window);
+    QCOMPARE(view.fights->count(), 1);
+    const QString summary = QString::fromStdString(combatSummary(view.entryCombat(0), true));
+    QVERIFY2(summary.contains("Player11@x") && summary.contains("<b>a  b</b"), qPrintable(summary));
+
+    const QRect screen = window->screen()->geometry();
+    QVERIFY(QFontMetrics(QToolTip::font()).horizontalAdvance(summary) > screen.width());
+    QToolTip::showText(screen.center(), view.fights->itemData(0, Qt::ToolTipRole).toString(),
+                       view.fights);
+    auto* label = qobject_cast<QLabel*>(shownTipLabel());
+    QVERIFY(label);
+    const QRect shown = label->geometry();
+    QToolTip::hideText();
+    QVERIFY2(screen.contains(shown), qPrintable(QString("tip %1 x %2 at %3, %4")
+                                                    .arg(shown.width())
+                                                    .arg(shown.height())
+                                                    .arg(shown.x())
+                                                    .arg(shown.y())));
+    QVERIFY(shown.height() > 2 * label->fontMetrics().height());
+    QCOMPARE(shownToolTip(label->text()), summary);
+}
+
+void TestMainWindowReading::refusedThroughOpen_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    const QByteArray lines = generateLog(3, 14).bytes;
+    const QByteArray program("\x7f"
+                             "ELF\2\1\1\0\0\0\0\0\0\0\0\0\3\0>\0",
+                             20);
+    QByteArray nul = lines;
+    nul[100] = '\0';
+    QTest::newRow("program named *.log") << program + lines << "core.log"
+                                         << "it holds NUL bytes, so it is no text log";
+    QTest::newRow("NUL at byte 100") << nul << "nul.log"
+                                     << "it holds NUL bytes, so it is no text log";
+    QTest::newRow("image") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + lines
+                           << "picture.png"
+                           << "it is not a text file";
+}
+
+// File > Open of a file that is no log: the window says which and why, and
+// the log on show stays, its reader with it.
+void TestMainWindowReading::refusedThroughOpen()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    const GeneratedLog generated = generateLog(5, 12);
+    const QString good = path("good.log");
+    writeFile(good, generated.firstCombats(3));
+    auto window = startOn(good);
+    View view(*window);
+    QCOMPARE(view.fights->count(), 3);
+    const QStringList texts = view.texts();
+    Combat* shown = view.shownCombat();
+
+    writeFile(path(name), bytes);
+    answerFileDialog(path(name));
+    clickMenu(*window, "menuDs", view.action("actionOpen"));
+    QTRY_COMPARE(view.status->currentMessage(), refusal(path(name), reason));
+    QVERIFY(view.progress->isHidden());
+    QCOMPARE(view.texts(), texts);
+    QCOMPARE(view.shownCombat(), shown);
+    QVERIFY(view.fights->isEnabled());
+    QCOMPARE(storedSetting("lastFile").toString(), good);
+
+    writeFile(good, generated.combatsFrom(3), true);
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(view.waitForRead());
+    QCOMPARE(view.fights->count(), 5);
+}
+
+void TestMainWindowReading::refusedAtStart_data()
+{
+    QTest::addColumn<bool>("autoDetect");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("last file") << false << "CombatLog_nul.Log";
+    QTest::newRow("newest log, the last file not in its place") << true << "CombatLog_nul.Log";
+}
+
+void TestMainWindowReading::refusedAtStart()
+{
+    QFETCH(bool, autoDetect);
+    QFETCH(QString, refused);
+    QByteArray bytes = generateLog(3, 14).bytes;
+    bytes[100] = '\0';
+    writeFile(path(refused), bytes);
+    const QString good = path("good.log");
+    writeFile(good, generateLog(3, 13).bytes);
+    QFile older(good);
+    QVERIFY(older.open(QIODevice::ReadWrite));
+    QVERIFY(older.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                              QFileDevice::FileModificationTime));
+    older.close();
+    writeSettings({{"lastFile", autoDetect ? good : path(refused)},
+                   {"autoLoadLastFileOnStart", true},
+                   {"autoDetectCombatLog", autoDetect}});
+    MainWindow window;
+    window.show();
+    View view(window);
+    const QString message = refusal(path(refused), "it holds NUL bytes, so it is no text log");
+    QTRY_COMPARE(view.status->currentMessage(), message);
+    QCOMPARE(view.fights->count(), 0);
+    QCOMPARE(view.shownCombat(), nullptr);
+    QVERIFY(view.progress->isHidden());
+
+    // A reload, by hand or by the timer, tries the refused file again and
+    // never opens the last file in its place.
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QCOMPARE(view.status->currentMessage(), message);
+    QVERIFY(view.progress->isHidden());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(view.fights->count(), 0);
 }
 
 int main(int argc, char* argv[])

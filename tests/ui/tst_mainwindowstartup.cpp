@@ -164,25 +164,34 @@ void TestMainWindowStartup::commandLine_data()
 {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("opened");
+    // Why the window refused the file, empty for one it read.
+    QTest::addColumn<QString>("refused");
     QTest::newRow("plain text file") << "notes.txt"
-                                     << "notes.txt";
-    QTest::newRow("an image is ignored") << "picture.png"
-                                         << "last.Log";
+                                     << "notes.txt"
+                                     << "";
     // The MIME database types *.log as text/x-log, derived from text/plain.
     QTest::newRow("a game log typed text/x-log") << "CombatLog.log"
-                                                 << "CombatLog.log";
+                                                 << "CombatLog.log"
+                                                 << "";
     // Nothing is found, so the last file stays; the picture is taken as soon
     // as the read has ended, not after minutes of waiting for a combat.
     QTest::newRow("a log without combats") << "nothing.log"
-                                           << "last.Log";
-    QTest::newRow("a binary named *.log is no log") << "core.log"
-                                                    << "last.Log";
+                                           << "last.Log"
+                                           << "";
+    // Refused, and the last file is not opened in its place.
+    QTest::newRow("an image is refused") << "picture.png"
+                                         << "last.Log"
+                                         << "it is not a text file";
+    QTest::newRow("a binary named *.log is refused") << "core.log"
+                                                     << "last.Log"
+                                                     << "it holds NUL bytes, so it is no text log";
 }
 
 void TestMainWindowStartup::commandLine()
 {
     QFETCH(QString, argument);
     QFETCH(QString, opened);
+    QFETCH(QString, refused);
 
     // The real program in a process of its own, with its own settings; it
     // quits once it shows the newest combat of what it opened.
@@ -207,8 +216,16 @@ void TestMainWindowStartup::commandLine()
     QVERIFY2(!printed.contains("connectSlotsByName"), printed.constData());
     QVERIFY2(!printed.contains("[Parser]"), printed.left(2000).constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
-    QVERIFY(QFileInfo(home.filePath("shot.png")).size() > 0);
+    if (refused.isEmpty()) {
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QFileInfo(home.filePath("shot.png")).size() > 0);
+    } else {
+        // The window says which file and why; with nothing read, no picture.
+        QVERIFY2(printed.contains((path(argument) + " was not opened: " + refused + ".").toUtf8()),
+                 printed.constData());
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY(!QFileInfo::exists(home.filePath("shot.png")));
+    }
     QSettings stored(home.filePath("vuq-ryx/vuq-ryx.conf"), QSettings::IniFormat);
     QCOMPARE(stored.value("lastFile").toString(), path(opened));
 }

@@ -192,7 +192,8 @@ private slots:
     }
 
     // The team row hands the graph a node whose children are every player's
-    // own outgoing damage node; a player row hands that node in any column.
+    // own outgoing damage node, and a player row that player's node, in any
+    // column.
     void nodes()
     {
         ShownOverview shown(dir.writeLog(QStringLiteral("nodes.log"), overviewLog()));
@@ -206,11 +207,67 @@ private slots:
             if (tree.first->isPlayer())
                 expected.push_back(tree.second->childNodes.at(1));
         QCOMPARE(team->children(), expected);
-        QVERIFY(!model->index(0, 3).data(Qt::UserRole).value<AbilityComponent*>());
         AbilityComponent* bob = categoryOf(combat, "bob", AbilityCategory::OutgoingDamage);
-        for (int c = 0; c < 12; ++c)
+        for (int c = 0; c < 12; ++c) {
+            QCOMPARE(model->index(0, c).data(Qt::UserRole).value<AbilityComponent*>(), team);
             QCOMPARE(playerCell(model, "bob", c).data(Qt::UserRole).value<AbilityComponent*>(),
                      bob);
+        }
+    }
+
+    void clickSelectsTheRowInEveryColumn_data()
+    {
+        QTest::addColumn<int>("column");
+        const QStringList titles{"Name",     "Damage",  "DPS",  "Damage (%)",  "Heal",   "HPS",
+                                 "Heal (%)", "iDamage", "iDPS", "iDamage (%)", "Deaths", "Time"};
+        for (int c = 0; c < titles.size(); ++c)
+            QTest::newRow(qPrintable(titles[c])) << c;
+    }
+
+    // What the main window draws is the node of the cell clicked: the team
+    // row's in any column draws every player, also once a reload of the same
+    // combat has made the team node anew.
+    void clickSelectsTheRowInEveryColumn()
+    {
+        QFETCH(int, column);
+        ShownOverview shown(dir.writeLog(QStringLiteral("click.log"), overviewLog()));
+        Combat* combat = shown.log.newest();
+        TabWidget& tab = shown.tab;
+        tab.resize(1600, 300);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QTreeView* view = tab.treeView();
+        QAbstractItemModel* model = tab.model();
+        QSignalSpy selected(&tab, &TabWidget::onTreeViewSelectionChanged);
+        const auto click = [&](const QModelIndex& cell) -> AbilityComponent* {
+            view->scrollTo(cell);
+            selected.clear();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              view->visualRect(cell).center());
+            if (selected.isEmpty())
+                return nullptr;
+            return selected.last()
+                .at(0)
+                .value<QModelIndex>()
+                .data(Qt::UserRole)
+                .value<AbilityComponent*>();
+        };
+        std::vector<AbilityComponent*> players;
+        for (const auto& tree : combat->abilityTrees)
+            if (tree.first->isPlayer())
+                players.push_back(tree.second->childNodes.at(1));
+        AbilityComponent* bob = categoryOf(combat, "bob", AbilityCategory::OutgoingDamage);
+
+        for (int pass = 0; pass < 2; ++pass) {
+            QCOMPARE(click(playerCell(model, QStringLiteral("bob"), column)), bob);
+            AbilityComponent* team = click(model->index(0, column));
+            QCOMPARE(team, model->index(0, 0).data(Qt::UserRole).value<AbilityComponent*>());
+            QVERIFY(team);
+            QCOMPARE(team->children(), players);
+            // As after the settings dialog: the rows stay, their team node is new.
+            tab.reloadCombat();
+            QCOMPARE(tab.model(), model);
+        }
     }
 
     void sortKeys_data()

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(LogFileProblem)
+
 class TestStartFile : public QObject
 {
     Q_OBJECT
@@ -20,6 +22,8 @@ private slots:
     void choose_data();
     void choose();
     void noMatchingFileLeavesNoPath();
+    void logFileProblem_data();
+    void logFileProblem();
 
 private:
     // Writes a file in the folder with the given age in minutes (its mtime).
@@ -62,6 +66,9 @@ void TestStartFile::initTestCase()
               line,
           45);
     write("dump.Log", line + QByteArray(3000, 'x') + QByteArray(8, '\0') + line, 45);
+    write("nul100.log", line + QByteArray(100 - line.size(), 'x') + QByteArray(1, '\0') + line, 45);
+    // Typed by its content, as its suffix names nothing.
+    write("text.unknownsuffix", line, 45);
     write("CombatLog_old.Log", line, 30);
     write("combatlog.Log", line, 10);
     // Newer, but its suffix is lower-case and so it is no game log.
@@ -120,21 +127,27 @@ void TestStartFile::choose_data()
         << QStringList{"fraymeter", "CombatLog_2021.Log"} << "fraymeter" << true << true
         << "last.Log" << true << "CombatLog_2021.Log"
         << "";
-    QTest::newRow("image on the command line is ignored")
-        << QStringList{"fraymeter", "picture.png"} << "fraymeter" << false << false << "last.Log"
-        << false << ""
+    // A file the player named is the one to open: the window refuses one that
+    // is no log, and opens nothing in its place.
+    QTest::newRow("image on the command line, not the last file")
+        << QStringList{"fraymeter", "picture.png"} << "fraymeter" << true << false << "last.Log"
+        << true << "picture.png"
         << "";
-    QTest::newRow("program on the command line is ignored, last file rules apply")
+    QTest::newRow("program on the command line, not the last file")
         << QStringList{"fraymeter", "tool"} << "fraymeter" << true << false << "last.Log" << true
-        << "last.Log"
+        << "tool"
         << "";
-    QTest::newRow("binary *.log on the command line is ignored, last file rules apply")
-        << QStringList{"fraymeter", "core.log"} << "fraymeter" << true << false << "last.Log"
-        << true << "last.Log"
+    QTest::newRow("binary *.log on the command line, not the newest log")
+        << QStringList{"fraymeter", "core.log"} << "fraymeter" << true << true << "last.Log" << true
+        << "core.log"
         << "";
-    QTest::newRow("NUL bytes after text in the first KiBs: no log")
+    QTest::newRow("NUL bytes after text, last file off")
         << QStringList{"fraymeter", "dump.Log"} << "fraymeter" << false << false << "last.Log"
-        << false << ""
+        << true << "dump.Log"
+        << "";
+    QTest::newRow("missing non-text name is no file name: last file rules apply")
+        << QStringList{"fraymeter", "missing.png"} << "fraymeter" << true << false << "last.Log"
+        << true << "last.Log"
         << "";
     QTest::newRow("the program itself is no log")
         << QStringList{"notes.txt"} << "notes.txt" << false << false << "last.Log" << false << ""
@@ -191,6 +204,30 @@ void TestStartFile::noMatchingFileLeavesNoPath()
     QVERIFY(start.open);
     QCOMPARE(start.path, lastFile);
     QCOMPARE(start.detectedName, QString());
+}
+
+void TestStartFile::logFileProblem_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<LogFileProblem>("problem");
+    QTest::newRow("game log") << "CombatLog_2021.Log" << LogFileProblem::None;
+    QTest::newRow("*.log") << "combat.log" << LogFileProblem::None;
+    QTest::newRow("plain text") << "notes.txt" << LogFileProblem::None;
+    QTest::newRow("text of an unknown suffix") << "text.unknownsuffix" << LogFileProblem::None;
+    // The reader reports a file it cannot open.
+    QTest::newRow("missing *.log") << "missing.log" << LogFileProblem::None;
+    QTest::newRow("image") << "picture.png" << LogFileProblem::NotText;
+    QTest::newRow("program") << "tool" << LogFileProblem::NotText;
+    QTest::newRow("program named *.log") << "core.log" << LogFileProblem::NulByte;
+    QTest::newRow("NUL at byte 100") << "nul100.log" << LogFileProblem::NulByte;
+    QTest::newRow("NUL bytes after 3 KiB of text") << "dump.Log" << LogFileProblem::NulByte;
+}
+
+void TestStartFile::logFileProblem()
+{
+    QFETCH(QString, name);
+    QFETCH(LogFileProblem, problem);
+    QCOMPARE(::logFileProblem(path(name)), problem);
 }
 
 QTEST_GUILESS_MAIN(TestStartFile)

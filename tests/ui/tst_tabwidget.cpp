@@ -24,14 +24,6 @@ using namespace modeltest;
 
 namespace {
 
-// The width a column's texts on show need: the view's measure of its rows,
-// the header's minimum at least.
-int contentWidth(const QTreeView* view, int column)
-{
-    const QAbstractItemView* rows = view;
-    return std::max(rows->sizeHintForColumn(column), view->header()->minimumSectionSize());
-}
-
 // The tool tip the view shows for a cell, empty for none.
 QString toolTipAt(QTreeView* view, const QModelIndex& cell)
 {
@@ -183,7 +175,8 @@ private slots:
     // A column dragged narrower keeps the player's width through reloads and
     // other combats, while the others still fill the room; a value it cuts
     // is elided and shown whole as a tool tip. A double click on its divider
-    // fits it to its texts, and that width is kept in turn.
+    // gives it back to the fitter: the columns are as a view's that no
+    // player has sized, for every combat after.
     void playerSizesColumn()
     {
         QFETCH(int, type);
@@ -224,11 +217,6 @@ private slots:
             return header->sectionSize(1);
         };
         auto fills = [&] { return sectionsWidth(header) >= view->viewport()->width(); };
-        // How much wider column 1 is than its texts need, once the fitter is done.
-        auto overContent = [&] {
-            settle();
-            return header->sectionSize(1) - contentWidth(view, 1);
-        };
         tab.reloadCombat();
         QCOMPARE(settled(), minimum);
         tab.setCombat(older, log.parser.get());
@@ -248,16 +236,33 @@ private slots:
         QCOMPARE(settled(), wider);
         QVERIFY(fills());
 
+        auto widthsOf = [](const QHeaderView* of) {
+            QList<int> widths;
+            for (int section = 0; section < of->count(); ++section)
+                widths << of->sectionSize(section);
+            return widths;
+        };
+        auto unsized = [&](Combat* combat) {
+            TabWidget fresh(type);
+            fresh.resize(tab.size());
+            fresh.setCombat(combat, log.parser.get());
+            fresh.show();
+            if (!QTest::qWaitForWindowExposed(&fresh))
+                return QList<int>();
+            settle();
+            return widthsOf(fresh.treeView()->header());
+        };
         QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
                            dividerOf(header, 1));
-        QCOMPARE(overContent(), 0);
-        const int fitted = header->sectionSize(1);
-        QVERIFY(fitted < wider);
+        QVERIFY(settled() < wider);
+        QCOMPARE(widthsOf(header), unsized(newer));
         QCOMPARE(toolTipAt(view, valueCell()), QString());
         tab.reloadCombat();
-        QCOMPARE(settled(), fitted);
+        settle();
+        QCOMPARE(widthsOf(header), unsized(newer));
         tab.setCombat(older, log.parser.get());
-        QCOMPARE(settled(), fitted);
+        settle();
+        QCOMPARE(widthsOf(header), unsized(older));
         QVERIFY(fills());
     }
 
