@@ -441,6 +441,79 @@ private slots:
         QCOMPARE(alice.mid(5, 4), (QVector<double>{30, 30, 30, 30}));
     }
 
+    // While a live combat grows and its ranking changes, each curve keeps
+    // its colour and a newcomer takes the next free one; another combat
+    // starts again by rank.
+    void coloursStayThroughReloads()
+    {
+        const QByteArray kCarol = "Carol,P[3@3 Carol@carol]";
+        const QString path = fixture->path(QStringLiteral("ranking.log"));
+        QByteArray log;
+        for (int s = 0; s < 10; ++s) {
+            for (int i = 0; i < 3; ++i) {
+                log += hitLine(s, i, kAlice, 100, 100);
+                log += hitLine(s, 3 + i, kBob, 10, 10);
+            }
+        }
+        QVERIFY(writeAll(path, log));
+        fixture->resetSettings(path, true);
+        auto window = openWindow(1);
+        QVERIFY(window);
+        page(window.get(), 1);
+        QCustomPlot* plot = plotOf(window.get());
+        const QColor background = QApplication::palette().color(QPalette::Window);
+        // Each curve's colour, by name; and the names in the order drawn.
+        const auto colours = [plot] {
+            QStringList drawn;
+            for (int i = 0; i < plot->graphCount(); ++i)
+                drawn << plot->graph(i)->name() + ' ' + plot->graph(i)->pen().color().name();
+            drawn.sort();
+            return drawn.join(", ");
+        };
+        const auto ranking = [plot] {
+            QStringList names;
+            for (int i = 0; i < plot->graphCount(); ++i)
+                names << plot->graph(i)->name();
+            return names.join(", ");
+        };
+        const auto colour = [&](int index) {
+            return graphColorOn(index, false, background).name();
+        };
+        QCOMPARE(ranking(), QStringLiteral("Alice, Bob"));
+        QCOMPARE(colours(), QStringLiteral("Alice %1, Bob %2").arg(colour(0), colour(1)));
+
+        // Bob overtakes Alice, and Carol joins ahead of her.
+        QByteArray more;
+        for (int s = 10; s < 20; ++s) {
+            for (int i = 0; i < 3; ++i) {
+                more += hitLine(s, i, kBob, 1000, 1000);
+                more += hitLine(s, 3 + i, kCarol, 500, 500);
+            }
+        }
+        QVERIFY(writeAll(path, more, true));
+        QVERIFY(reload(window.get()));
+        QVERIFY2(ranking().endsWith(QStringLiteral("Alice")), qPrintable(ranking()));
+        const QString kept =
+            QStringLiteral("Alice %1, Bob %2, Carol %3").arg(colour(0), colour(1), colour(2));
+        QCOMPARE(colours(), kept);
+        // Another mode draws the same curves in the same colours.
+        window->setGraphMode(5);
+        QCOMPARE(colours(), kept);
+        window->setGraphMode(0);
+
+        // A combat after a pause is another one: by rank again.
+        QByteArray next;
+        for (int i = 0; i < 30; ++i) {
+            next += hitLine(300 + i / 10, i % 10, kAlice, 1, 1);
+            next += hitLine(300 + i / 10, i % 10, kCarol, 2, 2);
+        }
+        QVERIFY(writeAll(path, next, true));
+        action(window.get(), "actionReload")->trigger();
+        QVERIFY(waitForRead(window.get(), 2));
+        QTRY_COMPARE(ranking(), QStringLiteral("Carol, Alice"));
+        QCOMPARE(colours(), QStringLiteral("Alice %1, Carol %2").arg(colour(1), colour(0)));
+    }
+
     void genlogModes_data()
     {
         QTest::addColumn<int>("mode");
@@ -525,7 +598,10 @@ private slots:
         const int rowHeight = entries.front().height();
         auto* area = child<QScrollArea>(window.get(), "graphLegendArea");
         QVERIFY(area);
-        QVERIFY(area->viewport()->height() <= 3 * rowHeight);
+        // Three rows, or as many as the bar needs for a handle.
+        const int barRows =
+            (area->verticalScrollBar()->sizeHint().height() + rowHeight - 1) / rowHeight;
+        QVERIFY(area->viewport()->height() <= std::max(3, barRows) * rowHeight);
         if (legendPlot->height() > area->viewport()->height())
             QVERIFY(area->verticalScrollBar()->isVisible());
 
