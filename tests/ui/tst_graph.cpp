@@ -248,6 +248,9 @@ private slots:
         page(window.get(), 1);
         window->setGraphMode(3);
         QCOMPARE(plot->graphCount(), 0);
+        // Grabbing the window sizes its hidden widgets: the plots, at no
+        // size, draw nothing (the message check would catch the attempt).
+        QVERIFY(!window->grab().isNull());
 
         action(window.get(), "actionView_Graphs")->setChecked(true);
         QVERIFY(plot->isVisible());
