@@ -100,13 +100,25 @@ void LegendWrap::fit()
     const int count = int(widths.size());
     const QMargins margins = legend->margins();
     const int room = area->width() - area->frameWidth() * 2 - margins.left() - margins.right();
+    const auto heightOf = [&](int n) {
+        return n * rowHeight + (n - 1) * legend->rowSpacing() + margins.top() + margins.bottom() +
+               area->frameWidth() * 2;
+    };
+    QScrollBar* bar = area->verticalScrollBar();
+    // A bar no higher than its two arrows has no handle to drag: a legend
+    // that scrolls shows as many more whole rows as the bar needs for one,
+    // and one that has no more rows than that needs no bar.
+    int shown = kShownRows;
+    while (rowHeight > 0 && heightOf(shown) - area->frameWidth() * 2 < bar->sizeHint().height())
+        ++shown;
     int columns = legendColumns(widths, kEntryGap, room);
     int rows = count > 0 ? (count + columns - 1) / columns : 1;
-    const bool scrolls = rows > kShownRows;
+    const bool scrolls = rows > shown;
     if (scrolls) {
-        columns =
-            legendColumns(widths, kEntryGap, room - area->verticalScrollBar()->sizeHint().width());
+        columns = legendColumns(widths, kEntryGap, room - bar->sizeHint().width());
         rows = (count + columns - 1) / columns;
+    } else {
+        shown = rows;
     }
     for (int i = 0; i < legend->itemCount(); ++i) {
         if (QCPLayoutElement* entry = legend->item(i))
@@ -117,20 +129,8 @@ void LegendWrap::fit()
         // Places the entries anew at the new wrap.
         legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
     }
-    const auto heightOf = [&](int n) {
-        return n * rowHeight + (n - 1) * legend->rowSpacing() + margins.top() + margins.bottom() +
-               area->frameWidth() * 2;
-    };
-    QScrollBar* bar = area->verticalScrollBar();
     area->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     bar->setSingleStep(rowHeight + legend->rowSpacing());
-    // A bar no higher than its two arrows has no handle to drag: a scrolling
-    // legend shows as many more whole rows as the bar needs for one.
-    int shown = std::min(rows, kShownRows);
-    if (scrolls) {
-        while (shown < rows && heightOf(shown) - area->frameWidth() * 2 < bar->sizeHint().height())
-            ++shown;
-    }
     // Every row at its full height: the area scrolls over them.
     legendPlot->setMinimumHeight(heightOf(rows) - area->frameWidth() * 2);
     area->setFixedHeight(heightOf(shown));

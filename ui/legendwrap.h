@@ -28,8 +28,8 @@ class LegendWrap : public QObject
 {
     Q_OBJECT
 public:
-    // Rows on show before the legend scrolls; a scrolling one shows more
-    // when its bar needs them for a handle.
+    // Rows on show before the legend scrolls, or as many more as its bar
+    // needs for a handle.
     static constexpr int kShownRows = 3;
     // Pixels between the end of a name and the next entry's icon.
     static constexpr int kEntryGap = 10;

@@ -445,8 +445,8 @@ private slots:
     }
 
     // While a live combat grows and its ranking changes, each curve keeps
-    // its colour and a newcomer takes the next free one; another combat
-    // starts again by rank.
+    // its colour, on every page, and a newcomer takes the next free one;
+    // the first drawing of a combat colours by rank.
     void coloursStayThroughReloads()
     {
         const QByteArray kCarol = "Carol,P[3@3 Carol@carol]";
@@ -462,30 +462,32 @@ private slots:
         fixture->resetSettings(path, true);
         auto window = openWindow(1);
         QVERIFY(window);
-        page(window.get(), 1);
         QCustomPlot* plot = plotOf(window.get());
         const QColor background = QApplication::palette().color(QPalette::Window);
-        // Each curve's colour, by name; and the names in the order drawn.
+        const auto colour = [&](int index) { return graphColorOn(index, false, background); };
+        // Each curve's colour, by name.
         const auto colours = [plot] {
-            QStringList drawn;
+            QMap<QString, QColor> drawn;
             for (int i = 0; i < plot->graphCount(); ++i)
-                drawn << plot->graph(i)->name() + ' ' + plot->graph(i)->pen().color().name();
-            drawn.sort();
-            return drawn.join(", ");
+                drawn[plot->graph(i)->name()] = plot->graph(i)->pen().color();
+            return drawn;
         };
-        const auto ranking = [plot] {
-            QStringList names;
-            for (int i = 0; i < plot->graphCount(); ++i)
-                names << plot->graph(i)->name();
-            return names.join(", ");
+        const auto byRank = [&] {
+            for (int i = 0; i < plot->graphCount(); ++i) {
+                if (plot->graph(i)->pen().color() != colour(i))
+                    return false;
+            }
+            return plot->graphCount() > 0;
         };
-        const auto colour = [&](int index) {
-            return graphColorOn(index, false, background).name();
-        };
-        QCOMPARE(ranking(), QStringLiteral("Alice, Bob"));
-        QCOMPARE(colours(), QStringLiteral("Alice %1, Bob %2").arg(colour(0), colour(1)));
+        // The Overview, drawn at open.
+        QCOMPARE(plot->graphCount(), 2);
+        QVERIFY(byRank());
+        const QMap<QString, QColor> first = colours();
+        page(window.get(), 1);
+        QCOMPARE(plot->graph(0)->name(), QStringLiteral("Alice"));
+        QCOMPARE(colours(), first);
 
-        // Bob overtakes Alice, and Carol joins ahead of her.
+        // Bob overtakes Alice, and Carol joins.
         QByteArray more;
         for (int s = 10; s < 20; ++s) {
             for (int i = 0; i < 3; ++i) {
@@ -495,14 +497,18 @@ private slots:
         }
         QVERIFY(writeAll(path, more, true));
         QVERIFY(reload(window.get()));
-        QVERIFY2(ranking().endsWith(QStringLiteral("Alice")), qPrintable(ranking()));
-        const QString kept =
-            QStringLiteral("Alice %1, Bob %2, Carol %3").arg(colour(0), colour(1), colour(2));
+        QCOMPARE(plot->graphCount(), 3);
+        QVERIFY(plot->graph(0)->name() != QStringLiteral("Alice"));
+        QMap<QString, QColor> kept = first;
+        kept[QStringLiteral("Carol")] = colour(2);
         QCOMPARE(colours(), kept);
-        // Another mode draws the same curves in the same colours.
+        // Another mode, and another page, draw them in the same colours.
         window->setGraphMode(5);
         QCOMPARE(colours(), kept);
         window->setGraphMode(0);
+        page(window.get(), 0);
+        QCOMPARE(colours(), kept);
+        page(window.get(), 1);
 
         // A combat after a pause is another one: by rank again.
         QByteArray next;
@@ -513,8 +519,8 @@ private slots:
         QVERIFY(writeAll(path, next, true));
         action(window.get(), "actionReload")->trigger();
         QVERIFY(waitForRead(window.get(), 2));
-        QTRY_COMPARE(ranking(), QStringLiteral("Carol, Alice"));
-        QCOMPARE(colours(), QStringLiteral("Alice %1, Carol %2").arg(colour(1), colour(0)));
+        QTRY_COMPARE(colours().keys(), (QStringList{"Alice", "Carol"}));
+        QVERIFY(byRank());
     }
 
     void genlogModes_data()

@@ -69,6 +69,13 @@ int entryWidth(const QString& name)
     return 20 + 7 + metrics.boundingRect(0, 0, 0, 10, Qt::TextDontClip, name).width();
 }
 
+// An entry's height: its text's, the icon being lower.
+int entryHeight()
+{
+    LegendWindow probe({QStringLiteral("Phaser")});
+    return probe.legend()->item(0)->minimumOuterSizeHint().height();
+}
+
 // The width a window needs for the entries in so many columns: the widest of
 // each column, 10 px between columns and the legend's 7 px at either side.
 int widthFor(const QStringList& names, int columns)
@@ -97,14 +104,12 @@ int scrollBarWidth()
     return bar.sizeHint().width();
 }
 
-// The rows on show: three, or when the legend scrolls, as many whole rows as
-// its bar needs for a handle between its arrows.
-int shownRows(int rows, bool scrolls, int rowHeight)
+// The most rows on show: three, or as many whole rows of rowHeight as the
+// bar needs for a handle between its arrows.
+int shownRows(int rowHeight)
 {
-    if (!scrolls)
-        return std::min(rows, 3);
     QScrollBar bar(Qt::Vertical);
-    return std::min(rows, std::max(3, (bar.sizeHint().height() + rowHeight - 1) / rowHeight));
+    return std::max(3, (bar.sizeHint().height() + rowHeight - 1) / rowHeight);
 }
 
 // Where the style draws the bar's handle; empty when it has none.
@@ -173,14 +178,21 @@ private slots:
         QTest::newRow("two long names, one short of a row")
             << QStringList{kLong, kLong} << 2 << -1 << 1 << 2 << false;
 
-        // Four rows scroll, and the scroll bar takes its width from the entries.
-        const QStringList twelve = numbered(QStringLiteral("Phaser Array "), 12);
-        QTest::newRow("four rows scroll") << twelve << 3 << 0 << 2 << 6 << true;
-        QTest::newRow("four rows and a scroll bar")
-            << twelve << 3 << scrollBarWidth() << 3 << 4 << true;
+        // One row more than are shown scrolls, and the scroll bar takes its
+        // width from the entries.
+        const int most = shownRows(entryHeight());
+        const int scrolling = 3 * (most + 1);
+        const int rowsWithBar = (scrolling + 1) / 2;
+        const QStringList more = numbered(QStringLiteral("Phaser Array "), scrolling);
+        QTest::addRow("%d rows scroll", most + 1) << more << 3 << 0 << 2 << rowsWithBar << true;
+        QTest::addRow("%d rows and a scroll bar", most + 1)
+            << more << 3 << scrollBarWidth() << 3 << most + 1 << true;
         QTest::newRow("a pixel short of that")
-            << twelve << 3 << scrollBarWidth() - 1 << 2 << 6 << true;
-        QTest::newRow("three rows do not") << twelve << 4 << 0 << 4 << 3 << false;
+            << more << 3 << scrollBarWidth() - 1 << 2 << rowsWithBar << true;
+        QTest::addRow("%d rows do not", most)
+            << numbered(QStringLiteral("Phaser Array "), 3 * most) << 3 << 0 << 3 << most << false;
+        QTest::newRow("three rows do not")
+            << numbered(QStringLiteral("Phaser Array "), 12) << 4 << 0 << 4 << 3 << false;
     }
 
     void rowsAndColumns()
@@ -222,7 +234,8 @@ private slots:
         }
         QCOMPARE(placed.size(), names.size());
         // Whole rows on show, a few only; the others scrolled to.
-        QCOMPARE(shown.area->viewport()->height(), shownRows(rows, scrolls, rowHeight) * rowHeight);
+        QCOMPARE(shown.area->viewport()->height(),
+                 (scrolls ? shownRows(rowHeight) : rows) * rowHeight);
         QCOMPARE(shown.legendPlot->height(), rows * rowHeight);
     }
 
