@@ -2,11 +2,11 @@
 // Lays the graph's legend out below the plot, in a plot of its own inside a
 // scroll area: as many entries side by side as the width holds, as many rows
 // as the entries need, and a few of them on show (kShownRows), the rest
-// reached by scrolling, with the wheel over the entries or by the bar's
-// handle. However many curves there are, the legend neither
-// squeezes the plot nor pushes the views below it out of sight. The legend
-// shows the curves of the plot and follows its visibility; after the curves
-// change, call relayout before the plot is redrawn.
+// reached by the wheel anywhere over the legend or by the bar's handle.
+// However many curves there are, the legend neither squeezes the plot nor
+// pushes the views below it out of sight. The legend shows the curves of the
+// plot and follows its visibility; after the curves change, call relayout
+// before the plot is redrawn.
 
 #include <QObject>
 
