@@ -60,10 +60,16 @@ private slots:
     void unexpectedMessageFails_data()
     {
         QTest::addColumn<QString>("type");
-        QTest::newRow("warning") << "warning";
-        QTest::newRow("critical") << "critical";
-        QTest::newRow("debug") << "debug";
-        QTest::newRow("expected before, once only") << "twice";
+        // What the child's report says after its test function's name.
+        QTest::addColumn<QString>("report");
+        const QString unexpected =
+            QStringLiteral("Unexpected Qt message: A message nobody expects");
+        QTest::newRow("warning") << "warning" << unexpected;
+        QTest::newRow("critical") << "critical" << unexpected;
+        QTest::newRow("debug") << "debug" << unexpected;
+        QTest::newRow("expected before, once only") << "twice" << unexpected;
+        QTest::newRow("expected, never sent")
+            << "never" << QStringLiteral("Not all expected messages were received");
     }
 
     // Run again as a child that prints the message: it reports the failure
@@ -71,6 +77,7 @@ private slots:
     void unexpectedMessageFails()
     {
         QFETCH(QString, type);
+        QFETCH(QString, report);
         if (qEnvironmentVariableIsSet(kChild)) {
             if (qEnvironmentVariable(kChild) != type)
                 QSKIP("another row's child");
@@ -81,6 +88,9 @@ private slots:
                 qCritical("A message nobody expects");
             else if (type == QLatin1String("debug"))
                 qDebug("A message nobody expects");
+            else if (type == QLatin1String("never"))
+                qtmessages::expectQtMessage(QtWarningMsg,
+                                            QStringLiteral("A message that stays away"));
             else {
                 qtmessages::expectQtMessage(QtWarningMsg,
                                             QStringLiteral("A message nobody expects"));
@@ -98,10 +108,10 @@ private slots:
                     {QStringLiteral("unexpectedMessageFails:") + QTest::currentDataTag()});
         QVERIFY(child.waitForFinished(120000));
         const QString output = QString::fromLocal8Bit(child.readAll());
-        QVERIFY2(output.contains(
-                     QStringLiteral("FAIL!  : TestQtMessageCheck::unexpectedMessageFails(") +
-                     QTest::currentDataTag() + ") Unexpected Qt message: A message nobody expects"),
-                 qPrintable(output));
+        QVERIFY2(
+            output.contains(QStringLiteral("FAIL!  : TestQtMessageCheck::unexpectedMessageFails(") +
+                            QTest::currentDataTag() + ") " + report),
+            qPrintable(output));
         QCOMPARE(child.exitCode(), 1);
     }
 };
