@@ -14,12 +14,15 @@ struct Rgb
     int r, g, b;
 };
 
+// The first twelve stay apart from each other (CIEDE2000 15 or more) on
+// either theme's window, as drawn (graphColorOn): a dozen players, the most a
+// team has, tell their curves apart.
 constexpr std::array<Rgb, kGraphPaletteSize> kLightPalette{{
-    {200, 39, 45},   {92, 169, 70},   {54, 122, 185},  {236, 158, 54}, {133, 40, 145},
-    {117, 129, 128}, {42, 51, 25},    {147, 214, 232}, {232, 129, 98}, {131, 28, 21},
-    {0, 0, 0},       {216, 135, 185}, {141, 175, 61},  {242, 204, 78}, {41, 48, 153},
-    {236, 229, 101}, {111, 49, 23},   {228, 51, 26},   {89, 43, 143},  {235, 100, 34},
-    {192, 191, 131},
+    {200, 39, 45},   {92, 169, 70},  {54, 122, 185},  {236, 158, 54},  {133, 40, 145},
+    {111, 49, 23},   {235, 100, 34}, {147, 214, 232}, {192, 191, 131}, {0, 109, 111},
+    {0, 0, 0},       {255, 20, 147}, {141, 175, 61},  {242, 204, 78},  {41, 48, 153},
+    {236, 229, 101}, {228, 51, 26},  {89, 43, 143},   {117, 129, 128}, {232, 129, 98},
+    {216, 135, 185},
 }};
 
 // Only the red and the purple are lightened, so that both stay readable on a
@@ -86,6 +89,32 @@ QColor graphColorOn(int index, bool darkTheme, const QColor& background)
             return mixed;
     }
     return toward;
+}
+
+std::vector<int> graphColourIndices(const std::vector<QString>& names, std::map<QString, int>& kept)
+{
+    std::vector<int> indices(names.size(), -1);
+    std::array<bool, kGraphPaletteSize> taken{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto found = kept.find(names[i]);
+        if (found != kept.end() && !taken[std::size_t(found->second)]) {
+            indices[i] = found->second;
+            taken[std::size_t(found->second)] = true;
+        }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (indices[i] >= 0)
+            continue;
+        const auto freeOne = std::find(taken.begin(), taken.end(), false);
+        if (freeOne != taken.end()) {
+            indices[i] = int(freeOne - taken.begin());
+            *freeOne = true;
+        } else {
+            indices[i] = int(i % kGraphPaletteSize);
+        }
+        kept[names[i]] = indices[i];
+    }
+    return indices;
 }
 
 int graphBucketCount(const MTime& start, const MTime& end)

@@ -1,6 +1,8 @@
 #include "legendwrap.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <qcustomplot.h>
@@ -31,12 +33,17 @@ LegendWrap::LegendWrap(QCustomPlot* plot, QScrollArea* area)
     Q_ASSERT(legendPlot);
     // The legend's plot draws nothing but its legend. Its axis rectangle
     // stays (its curves, which carry no data, need their axes), hidden and
-    // out of the layout.
+    // without height, in the first row of the layout: taken out of the
+    // layout, the plot would no longer find it and would say so.
     QCPAxisRect* axes = legendPlot->axisRect();
     axes->insetLayout()->take(legendPlot->legend);
-    legendPlot->plotLayout()->take(axes);
     axes->setVisible(false);
-    legendPlot->plotLayout()->addElement(0, 0, legendPlot->legend);
+    axes->setAutoMargins(QCP::msNone);
+    axes->setMargins(QMargins());
+    axes->setMinimumSize(0, 0);
+    axes->setMaximumSize(QWIDGETSIZE_MAX, 0);
+    legendPlot->plotLayout()->setRowSpacing(0);
+    legendPlot->plotLayout()->addElement(1, 0, legendPlot->legend);
     legendPlot->legend->setVisible(true);
     legendPlot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     // Rows from edge to edge: the area then shows whole rows only, at either
@@ -51,6 +58,13 @@ LegendWrap::LegendWrap(QCustomPlot* plot, QScrollArea* area)
     area->setVisible(!plot->isHidden());
     plot->installEventFilter(this);
     area->installEventFilter(this);
+    legendPlot->installEventFilter(this);
+}
+
+void replotIfDrawable(QCustomPlot* plot)
+{
+    if (plot->isVisibleTo(plot->window()) && !plot->size().isEmpty())
+        plot->replot();
 }
 
 void LegendWrap::relayout()
@@ -64,7 +78,7 @@ void LegendWrap::relayout()
         entry->setName(curve->name());
     }
     fit();
-    legendPlot->replot();
+    replotIfDrawable(legendPlot);
 }
 
 void LegendWrap::fit()
@@ -86,13 +100,25 @@ void LegendWrap::fit()
     const int count = int(widths.size());
     const QMargins margins = legend->margins();
     const int room = area->width() - area->frameWidth() * 2 - margins.left() - margins.right();
+    const auto heightOf = [&](int n) {
+        return n * rowHeight + (n - 1) * legend->rowSpacing() + margins.top() + margins.bottom() +
+               area->frameWidth() * 2;
+    };
+    QScrollBar* bar = area->verticalScrollBar();
+    // A bar no higher than its two arrows has no handle to drag: a legend
+    // that scrolls shows as many more whole rows as the bar needs for one,
+    // and one that has no more rows than that needs no bar.
+    int shown = kShownRows;
+    while (rowHeight > 0 && heightOf(shown) - area->frameWidth() * 2 < bar->sizeHint().height())
+        ++shown;
     int columns = legendColumns(widths, kEntryGap, room);
     int rows = count > 0 ? (count + columns - 1) / columns : 1;
-    const bool scrolls = rows > kShownRows;
+    const bool scrolls = rows > shown;
     if (scrolls) {
-        columns =
-            legendColumns(widths, kEntryGap, room - area->verticalScrollBar()->sizeHint().width());
+        columns = legendColumns(widths, kEntryGap, room - bar->sizeHint().width());
         rows = (count + columns - 1) / columns;
+    } else {
+        shown = rows;
     }
     for (int i = 0; i < legend->itemCount(); ++i) {
         if (QCPLayoutElement* entry = legend->item(i))
@@ -103,20 +129,31 @@ void LegendWrap::fit()
         // Places the entries anew at the new wrap.
         legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
     }
-    const auto heightOf = [&](int n) {
-        return n * rowHeight + (n - 1) * legend->rowSpacing() + margins.top() + margins.bottom() +
-               area->frameWidth() * 2;
-    };
     area->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    area->verticalScrollBar()->setSingleStep(rowHeight + legend->rowSpacing());
+    bar->setSingleStep(rowHeight + legend->rowSpacing());
     // Every row at its full height: the area scrolls over them.
     legendPlot->setMinimumHeight(heightOf(rows) - area->frameWidth() * 2);
-    area->setFixedHeight(heightOf(std::min(rows, kShownRows)));
+    area->setFixedHeight(heightOf(shown));
 }
 
 bool LegendWrap::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == plot) {
+    if (event->type() == QEvent::Resize && (watched == plot || watched == legendPlot) &&
+        static_cast<QResizeEvent*>(event)->size().isEmpty()) {
+        // A plot redraws itself on every resize; at no size it would paint
+        // into an empty buffer (a hidden plot is given one when the window is
+        // grabbed or first shown). It draws itself once it has a size again.
+        return true;
+    }
+    if (watched == legendPlot && event->type() == QEvent::Wheel) {
+        // The plot takes every wheel event for itself, so the area below it
+        // never scrolls; the bar does, wherever the pointer is.
+        QScrollBar* bar = area->verticalScrollBar();
+        if (bar->isVisible()) {
+            QCoreApplication::sendEvent(bar, event);
+            return true;
+        }
+    } else if (watched == plot) {
         // Sent on every show and hide of the plot itself, whether the window
         // is on screen or not.
         if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)

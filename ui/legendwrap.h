@@ -1,11 +1,12 @@
 #pragma once
 // Lays the graph's legend out below the plot, in a plot of its own inside a
 // scroll area: as many entries side by side as the width holds, as many rows
-// as the entries need, and at most kShownRows of them on show, the rest
-// reached by scrolling. However many curves there are, the legend neither
-// squeezes the plot nor pushes the views below it out of sight. The legend
-// shows the curves of the plot and follows its visibility; after the curves
-// change, call relayout before the plot is redrawn.
+// as the entries need, and a few of them on show (kShownRows), the rest
+// reached by the wheel anywhere over the legend or by the bar's handle.
+// However many curves there are, the legend neither squeezes the plot nor
+// pushes the views below it out of sight. The legend shows the curves of the
+// plot and follows its visibility; after the curves change, call relayout
+// before the plot is redrawn.
 
 #include <QObject>
 
@@ -19,11 +20,16 @@ class QScrollArea;
 // columns) that fits in available: the most that fit, at least 1.
 int legendColumns(const std::vector<int>& entryWidths, int gap, int available);
 
+// Redraws plot unless it is hidden in its window or has no area: then it has
+// nothing to paint into, and draws itself once it is resized to an area.
+void replotIfDrawable(QCustomPlot* plot);
+
 class LegendWrap : public QObject
 {
     Q_OBJECT
 public:
-    // Rows on show before the legend scrolls.
+    // Rows on show before the legend scrolls, or as many more as its bar
+    // needs for a handle.
     static constexpr int kShownRows = 3;
     // Pixels between the end of a name and the next entry's icon.
     static constexpr int kEntryGap = 10;

@@ -16,6 +16,7 @@
 #include "parserkeeper.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class AbilityComponent;
@@ -158,6 +159,11 @@ private:
     bool switchingGraphMode = false;
     // Lays the legend out in its scroll area below the plot; a child of the plot.
     LegendWrap* legendWrap = nullptr;
+    // The palette index each curve name was drawn in, while the same combat
+    // is shown: a curve keeps its colour when the ranking changes.
+    std::map<QString, int> graphColours;
+    const Combat* graphColoursCombat = nullptr;
+    const Parser* graphColoursParser = nullptr;
 
     // Copy, extract and upload (mainwindowcombat.cpp).
     // The bytes of a combat of owner's lists in owner's file.

@@ -70,6 +70,15 @@ void MainWindow::setupGraph()
     // The plot's own minimum is that of its layout; taken by the window at its
     // next re-polish, a wide one would widen the window past the screen.
     plot->setMinimumWidth(160);
+
+    // A box layout gives a row its stretch even when everything in it is
+    // hidden: with the graphs off, their row would stay an empty band.
+    const auto shareHeight = [this](bool graphsOn) {
+        ui->verticalLayout->setStretch(ui->verticalLayout->indexOf(ui->horizontalLayout_2),
+                                       graphsOn ? 1 : 0);
+    };
+    shareHeight(ui->actionView_Graphs->isChecked());
+    connect(ui->actionView_Graphs, &QAction::toggled, this, shareHeight);
 }
 
 void MainWindow::refreshGraph()
@@ -182,11 +191,21 @@ void MainWindow::updateGraph(AbilityComponent* component)
     for (int k = 0; k < buckets; ++k)
         keys[k] = k;
     const bool dark = config->darkTheme();
+    if (graphColoursCombat != currentCombat || graphColoursParser != owner) {
+        graphColours.clear();
+        graphColoursCombat = currentCombat;
+        graphColoursParser = owner;
+    }
+    std::vector<QString> names;
+    names.reserve(curves.size());
+    for (const PlotCurve& curve : curves)
+        names.push_back(curve.name);
+    const std::vector<int> colours = graphColourIndices(names, graphColours);
     for (std::size_t i = 0; i < curves.size(); ++i) {
         const GraphCurve& curve = curves[i].curve;
         QCPGraph* graph = plot->addGraph();
         graph->setData(keys, QVector<double>(curve.values.begin(), curve.values.end()), true);
-        graph->setPen(QPen(graphColorOn(static_cast<int>(i), dark, window)));
+        graph->setPen(QPen(graphColorOn(colours[i], dark, window)));
         graph->setName(curves[i].name);
         if (curve.maximum > graphMaximum)
             graphMaximum = curve.maximum;
@@ -194,7 +213,7 @@ void MainWindow::updateGraph(AbilityComponent* component)
     plot->xAxis->setRange(0, buckets);
     setGraphYRange(ui->graphMaxSlider->value());
     legendWrap->relayout();
-    plot->replot();
+    replotIfDrawable(plot);
 }
 
 void MainWindow::showEmptyGraph()
@@ -207,7 +226,7 @@ void MainWindow::showEmptyGraph()
     plot->xAxis->setRange(0, 1);
     plot->yAxis->setRange(0, 1);
     legendWrap->relayout();
-    plot->replot();
+    replotIfDrawable(plot);
 }
 
 void MainWindow::setGraphYRange(int sliderValue)
@@ -221,7 +240,7 @@ void MainWindow::setGraphYRange(int sliderValue)
 void MainWindow::on_graphMaxSlider_valueChanged(int value)
 {
     setGraphYRange(value);
-    ui->graphView->replot();
+    replotIfDrawable(ui->graphView);
 }
 
 void MainWindow::setGraphMode(int mode)

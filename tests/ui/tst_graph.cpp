@@ -248,6 +248,9 @@ private slots:
         page(window.get(), 1);
         window->setGraphMode(3);
         QCOMPARE(plot->graphCount(), 0);
+        // Grabbing the window sizes its hidden widgets: the plots, at no
+        // size, draw nothing (the message check would catch the attempt).
+        QVERIFY(!window->grab().isNull());
 
         action(window.get(), "actionView_Graphs")->setChecked(true);
         QVERIFY(plot->isVisible());
@@ -441,6 +444,85 @@ private slots:
         QCOMPARE(alice.mid(5, 4), (QVector<double>{30, 30, 30, 30}));
     }
 
+    // While a live combat grows and its ranking changes, each curve keeps
+    // its colour, on every page, and a newcomer takes the next free one;
+    // the first drawing of a combat colours by rank.
+    void coloursStayThroughReloads()
+    {
+        const QByteArray kCarol = "Carol,P[3@3 Carol@carol]";
+        const QString path = fixture->path(QStringLiteral("ranking.log"));
+        QByteArray log;
+        for (int s = 0; s < 10; ++s) {
+            for (int i = 0; i < 3; ++i) {
+                log += hitLine(s, i, kAlice, 100, 100);
+                log += hitLine(s, 3 + i, kBob, 10, 10);
+            }
+        }
+        QVERIFY(writeAll(path, log));
+        fixture->resetSettings(path, true);
+        auto window = openWindow(1);
+        QVERIFY(window);
+        QCustomPlot* plot = plotOf(window.get());
+        const QColor background = QApplication::palette().color(QPalette::Window);
+        const auto colour = [&](int index) { return graphColorOn(index, false, background); };
+        // Each curve's colour, by name.
+        const auto colours = [plot] {
+            QMap<QString, QColor> drawn;
+            for (int i = 0; i < plot->graphCount(); ++i)
+                drawn[plot->graph(i)->name()] = plot->graph(i)->pen().color();
+            return drawn;
+        };
+        const auto byRank = [&] {
+            for (int i = 0; i < plot->graphCount(); ++i) {
+                if (plot->graph(i)->pen().color() != colour(i))
+                    return false;
+            }
+            return plot->graphCount() > 0;
+        };
+        // The Overview, drawn at open.
+        QCOMPARE(plot->graphCount(), 2);
+        QVERIFY(byRank());
+        const QMap<QString, QColor> first = colours();
+        page(window.get(), 1);
+        QCOMPARE(plot->graph(0)->name(), QStringLiteral("Alice"));
+        QCOMPARE(colours(), first);
+
+        // Bob overtakes Alice, and Carol joins.
+        QByteArray more;
+        for (int s = 10; s < 20; ++s) {
+            for (int i = 0; i < 3; ++i) {
+                more += hitLine(s, i, kBob, 1000, 1000);
+                more += hitLine(s, 3 + i, kCarol, 500, 500);
+            }
+        }
+        QVERIFY(writeAll(path, more, true));
+        QVERIFY(reload(window.get()));
+        QCOMPARE(plot->graphCount(), 3);
+        QVERIFY(plot->graph(0)->name() != QStringLiteral("Alice"));
+        QMap<QString, QColor> kept = first;
+        kept[QStringLiteral("Carol")] = colour(2);
+        QCOMPARE(colours(), kept);
+        // Another mode, and another page, draw them in the same colours.
+        window->setGraphMode(5);
+        QCOMPARE(colours(), kept);
+        window->setGraphMode(0);
+        page(window.get(), 0);
+        QCOMPARE(colours(), kept);
+        page(window.get(), 1);
+
+        // A combat after a pause is another one: by rank again.
+        QByteArray next;
+        for (int i = 0; i < 30; ++i) {
+            next += hitLine(300 + i / 10, i % 10, kAlice, 1, 1);
+            next += hitLine(300 + i / 10, i % 10, kCarol, 2, 2);
+        }
+        QVERIFY(writeAll(path, next, true));
+        action(window.get(), "actionReload")->trigger();
+        QVERIFY(waitForRead(window.get(), 2));
+        QTRY_COMPARE(colours().keys(), (QStringList{"Alice", "Carol"}));
+        QVERIFY(byRank());
+    }
+
     void genlogModes_data()
     {
         QTest::addColumn<int>("mode");
@@ -525,7 +607,10 @@ private slots:
         const int rowHeight = entries.front().height();
         auto* area = child<QScrollArea>(window.get(), "graphLegendArea");
         QVERIFY(area);
-        QVERIFY(area->viewport()->height() <= 3 * rowHeight);
+        // Three rows, or as many as the bar needs for a handle.
+        const int barRows =
+            (area->verticalScrollBar()->sizeHint().height() + rowHeight - 1) / rowHeight;
+        QVERIFY(area->viewport()->height() <= std::max(3, barRows) * rowHeight);
         if (legendPlot->height() > area->viewport()->height())
             QVERIFY(area->verticalScrollBar()->isVisible());
 

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <map>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -53,7 +55,107 @@ HitSpec damage(int second, double amount, double base = 0, int tenths = 0)
     return {second, tenths, 0, amount, 0, base};
 }
 
+// CIE L*a*b* (D65) of an sRGB colour.
+struct Lab
+{
+    double l, a, b;
+};
+
+Lab labOf(const QColor& colour)
+{
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double r = linear(colour.redF());
+    const double g = linear(colour.greenF());
+    const double b = linear(colour.blueF());
+    const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
+    const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+    const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
+    const auto f = [](double t) {
+        return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
+    };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+double radians(double degrees)
+{
+    return degrees * M_PI / 180;
+}
+
+// The CIEDE2000 colour difference (Sharma, Wu and Dalal's formulation), with
+// the weights kL = kC = kH = 1.
+double ciede2000(const Lab& first, const Lab& second)
+{
+    const double c1 = std::hypot(first.a, first.b);
+    const double c2 = std::hypot(second.a, second.b);
+    const double cMean7 = std::pow((c1 + c2) / 2, 7);
+    const double g = 0.5 * (1 - std::sqrt(cMean7 / (cMean7 + std::pow(25.0, 7))));
+    const double a1 = (1 + g) * first.a;
+    const double a2 = (1 + g) * second.a;
+    const double c1p = std::hypot(a1, first.b);
+    const double c2p = std::hypot(a2, second.b);
+    const auto hue = [](double b, double a) {
+        if (a == 0 && b == 0)
+            return 0.0;
+        const double h = std::atan2(b, a) * 180 / M_PI;
+        return h < 0 ? h + 360 : h;
+    };
+    const double h1 = hue(first.b, a1);
+    const double h2 = hue(second.b, a2);
+    const bool grey = c1p * c2p == 0;
+    double dh = h2 - h1;
+    if (grey)
+        dh = 0;
+    else if (dh > 180)
+        dh -= 360;
+    else if (dh < -180)
+        dh += 360;
+    const double dL = second.l - first.l;
+    const double dC = c2p - c1p;
+    const double dH = 2 * std::sqrt(c1p * c2p) * std::sin(radians(dh / 2));
+    const double lMean = (first.l + second.l) / 2;
+    const double cMeanP = (c1p + c2p) / 2;
+    double hMean = h1 + h2;
+    if (!grey) {
+        if (std::fabs(h1 - h2) <= 180)
+            hMean = (h1 + h2) / 2;
+        else
+            hMean = h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
+    }
+    const double t = 1 - 0.17 * std::cos(radians(hMean - 30)) +
+                     0.24 * std::cos(radians(2 * hMean)) + 0.32 * std::cos(radians(3 * hMean + 6)) -
+                     0.20 * std::cos(radians(4 * hMean - 63));
+    const double rotation = 30 * std::exp(-std::pow((hMean - 275) / 25, 2));
+    const double cMeanP7 = std::pow(cMeanP, 7);
+    const double rC = 2 * std::sqrt(cMeanP7 / (cMeanP7 + std::pow(25.0, 7)));
+    const double sL = 1 + 0.015 * std::pow(lMean - 50, 2) / std::sqrt(20 + std::pow(lMean - 50, 2));
+    const double sC = 1 + 0.045 * cMeanP;
+    const double sH = 1 + 0.015 * cMeanP * t;
+    const double rT = -std::sin(radians(2 * rotation)) * rC;
+    return std::sqrt(std::pow(dL / sL, 2) + std::pow(dC / sC, 2) + std::pow(dH / sH, 2) +
+                     rT * (dC / sC) * (dH / sH));
+}
+
+double ciede2000(const QColor& first, const QColor& second)
+{
+    return ciede2000(labOf(first), labOf(second));
+}
+
+// The window colours of the dark theme and of Fusion's light palette.
+QColor windowOf(bool dark)
+{
+    return dark ? QColor(53, 53, 53) : QColor(239, 239, 239);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Lab)
+using GraphNames = std::vector<QString>;
+using GraphKept = std::map<QString, int>;
+Q_DECLARE_METATYPE(GraphNames)
+Q_DECLARE_METATYPE(GraphKept)
+Q_DECLARE_METATYPE(std::vector<int>)
 
 Q_DECLARE_METATYPE(GraphMode)
 Q_DECLARE_METATYPE(std::vector<HitSpec>)
@@ -204,7 +306,10 @@ private slots:
         QTest::newRow("light 1") << 1 << false << QColor(92, 169, 70);
         QTest::newRow("dark 1") << 1 << true << QColor(92, 169, 70);
         QTest::newRow("light 10") << 10 << false << QColor(0, 0, 0);
-        QTest::newRow("dark 20") << 20 << true << QColor(192, 191, 131);
+        QTest::newRow("dark 5") << 5 << true << QColor(111, 49, 23);
+        QTest::newRow("light 9") << 9 << false << QColor(0, 109, 111);
+        QTest::newRow("dark 11") << 11 << true << QColor(255, 20, 147);
+        QTest::newRow("dark 20") << 20 << true << QColor(216, 135, 185);
         QTest::newRow("light 21 is 0 again") << 21 << false << QColor(200, 39, 45);
         QTest::newRow("dark 21 is 0 again") << 21 << true << QColor(224, 121, 124);
         QTest::newRow("dark 25 is 4 again") << 25 << true << QColor(158, 80, 168);
@@ -283,6 +388,116 @@ private slots:
         }
         // Curve 21 and on take the same colours again.
         QCOMPARE(graphColorOn(index + kGraphPaletteSize, dark, background), drawn);
+    }
+
+    void colourDifference_data()
+    {
+        QTest::addColumn<Lab>("first");
+        QTest::addColumn<Lab>("second");
+        QTest::addColumn<double>("difference");
+        // Pairs from the CIEDE2000 test data of Sharma, Wu and Dalal (2005).
+        QTest::newRow("1") << Lab{50, 2.6772, -79.7751} << Lab{50, 0, -82.7485} << 2.0425;
+        QTest::newRow("7, a grey") << Lab{50, 0, 0} << Lab{50, -1, 2} << 2.3669;
+        QTest::newRow("15, hues either side of 0")
+            << Lab{50, 2.49, -0.001} << Lab{50, -2.49, 0.0011} << 7.2195;
+        QTest::newRow("17") << Lab{50, 2.5, 0} << Lab{73, 25, -18} << 27.1492;
+        QTest::newRow("19") << Lab{50, 2.5, 0} << Lab{50, 3.1736, 0.5854} << 1.0;
+        QTest::newRow("25") << Lab{60.2574, -34.0099, 36.2677} << Lab{60.4626, -34.1751, 39.4387}
+                            << 1.2644;
+        QTest::newRow("33") << Lab{2.0776, 0.0795, -1.135} << Lab{0.9033, -0.0636, -0.5514}
+                            << 0.9082;
+    }
+
+    // The measure the palette is held to, checked against published figures.
+    void colourDifference()
+    {
+        QFETCH(Lab, first);
+        QFETCH(Lab, second);
+        QFETCH(double, difference);
+        QVERIFY2(std::fabs(ciede2000(first, second) - difference) < 1e-4,
+                 qPrintable(QString::number(ciede2000(first, second), 'f', 4)));
+        QVERIFY(std::fabs(ciede2000(second, first) - difference) < 1e-4);
+    }
+
+    void firstTwelveApart_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // The first twelve curves, as drawn on their theme's window, can be told
+    // apart: each stands out from the window, and each pair differs by 15
+    // or more.
+    void firstTwelveApart()
+    {
+        QFETCH(bool, dark);
+        const QColor window = windowOf(dark);
+        QStringList faults;
+        for (int i = 0; i < 12; ++i) {
+            const QColor a = graphColorOn(i, dark, window);
+            if (contrastRatio(a, window) < kGraphMinContrast)
+                faults << QStringLiteral("%1 %2 on the window: %3")
+                              .arg(i)
+                              .arg(a.name())
+                              .arg(contrastRatio(a, window));
+            for (int j = i + 1; j < 12; ++j) {
+                const QColor b = graphColorOn(j, dark, window);
+                const double difference = ciede2000(a, b);
+                if (difference < 15)
+                    faults << QStringLiteral("%1 %2 and %3 %4: %5")
+                                  .arg(i)
+                                  .arg(a.name())
+                                  .arg(j)
+                                  .arg(b.name())
+                                  .arg(difference, 0, 'f', 1);
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    void colourIndices_data()
+    {
+        using Names = std::vector<QString>;
+        using Kept = std::map<QString, int>;
+        QTest::addColumn<Names>("names");
+        QTest::addColumn<Kept>("kept");
+        QTest::addColumn<std::vector<int>>("indices");
+        QTest::addColumn<Kept>("keptAfter");
+        QTest::newRow("first drawing: by rank")
+            << Names{"A", "B", "C"} << Kept{} << std::vector<int>{0, 1, 2}
+            << Kept{{"A", 0}, {"B", 1}, {"C", 2}};
+        QTest::newRow("ranking changed: each keeps its own")
+            << Names{"C", "A", "B"} << Kept{{"A", 0}, {"B", 1}, {"C", 2}}
+            << std::vector<int>{2, 0, 1} << Kept{{"A", 0}, {"B", 1}, {"C", 2}};
+        QTest::newRow("a newcomer takes the lowest free index")
+            << Names{"D", "C", "A"} << Kept{{"A", 0}, {"B", 1}, {"C", 2}}
+            << std::vector<int>{1, 2, 0} << Kept{{"A", 0}, {"B", 1}, {"C", 2}, {"D", 1}};
+        QTest::newRow("two kept at one index: the first keeps it")
+            << Names{"X", "A", "B"} << Kept{{"A", 0}, {"X", 0}, {"B", 1}}
+            << std::vector<int>{0, 2, 1} << Kept{{"A", 2}, {"X", 0}, {"B", 1}};
+        Names many;
+        std::vector<int> byRank;
+        Kept keptMany;
+        for (int i = 0; i < 25; ++i) {
+            many.push_back(QString::number(i));
+            byRank.push_back(i % kGraphPaletteSize);
+            keptMany[QString::number(i)] = i % kGraphPaletteSize;
+        }
+        QTest::newRow("more curves than colours: from 0 again")
+            << many << Kept{} << byRank << keptMany;
+    }
+
+    void colourIndices()
+    {
+        using Names = std::vector<QString>;
+        using Kept = std::map<QString, int>;
+        QFETCH(Names, names);
+        QFETCH(Kept, kept);
+        QFETCH(std::vector<int>, indices);
+        QFETCH(Kept, keptAfter);
+        QCOMPARE(graphColourIndices(names, kept), indices);
+        QCOMPARE(kept, keptAfter);
     }
 
     void palettesDifferOnlyInTwoEntries()

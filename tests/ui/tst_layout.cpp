@@ -11,10 +11,12 @@
 #include "headertesthelpers.h"
 #include "tabwidget.h"
 
+#include <QBoxLayout>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStyleOptionComboBox>
@@ -459,6 +461,67 @@ private slots:
         child<QSlider>(window.get(), "graphMaxSlider")->setValue(50);
         QCOMPARE(plot->yAxis->range(), QCPRange(0, 1));
         QSettings().setValue(QStringLiteral("preloadAllCombats"), true);
+    }
+
+    void viewsTakeTheHeight_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("graphs");
+        for (const QSize& size : {QSize(1100, 500), QSize(1920, 1080)}) {
+            for (bool graphs : {false, true}) {
+                QTest::addRow("%dx%d, graphs %s", size.width(), size.height(),
+                              graphs ? "on" : "off")
+                    << size.width() << size.height() << graphs;
+            }
+        }
+    }
+
+    // With the graphs off the views start right below the fight row and take
+    // all the height; with them on, the graph takes a third of what the plot
+    // and the views share. Switching them off again leaves no band either.
+    void viewsTakeTheHeight()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, graphs);
+        fixture->resetSettings(hugePath, graphs);
+        auto window = openWindow(1);
+        QVERIFY(window);
+        window->resize(width, height);
+        QCoreApplication::processEvents();
+        QCOMPARE(window->size(), QSize(width, height));
+        auto* central = window->centralWidget();
+        auto* rows = qobject_cast<QBoxLayout*>(central->layout());
+        QVERIFY(rows);
+        const auto* fightRow = central->findChild<QLayout*>(QStringLiteral("horizontalLayout"));
+        QVERIFY(fightRow);
+        QTabWidget* views = pages(window.get());
+        QCustomPlot* plot = plotOf(window.get());
+        const int belowFights = fightRow->geometry().bottom() + 1 + rows->spacing();
+        const auto checkBandless = [&] {
+            QCOMPARE(views->geometry().top(), belowFights);
+            QCOMPARE(views->geometry().bottom(), central->rect().bottom());
+        };
+        if (!graphs) {
+            QVERIFY(plot->isHidden());
+            checkBandless();
+            return;
+        }
+        QVERIFY(plot->isVisible());
+        const auto* legendArea = child<QScrollArea>(window.get(), "graphLegendArea");
+        // The plot row and the views share what the fight row and the
+        // legend leave, a third and two thirds (the plot at 150 px at least).
+        const int shared = plot->height() + views->height();
+        const int expected = std::max(150, (shared - 2) / 3);
+        QVERIFY2(std::abs(plot->height() - expected) <= 2,
+                 qPrintable(QStringLiteral("plot %1 px, views %2 px, legend %3 px")
+                                .arg(plot->height())
+                                .arg(views->height())
+                                .arg(legendArea->height())));
+        action(window.get(), "actionView_Graphs")->setChecked(false);
+        QCoreApplication::processEvents();
+        checkBandless();
     }
 
     // The box holds its widest entry, although another one is current.

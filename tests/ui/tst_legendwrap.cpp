@@ -7,6 +7,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <qcustomplot.h>
@@ -68,6 +69,13 @@ int entryWidth(const QString& name)
     return 20 + 7 + metrics.boundingRect(0, 0, 0, 10, Qt::TextDontClip, name).width();
 }
 
+// An entry's height: its text's, the icon being lower.
+int entryHeight()
+{
+    LegendWindow probe({QStringLiteral("Phaser")});
+    return probe.legend()->item(0)->minimumOuterSizeHint().height();
+}
+
 // The width a window needs for the entries in so many columns: the widest of
 // each column, 10 px between columns and the legend's 7 px at either side.
 int widthFor(const QStringList& names, int columns)
@@ -94,6 +102,43 @@ int scrollBarWidth()
 {
     QScrollBar bar(Qt::Vertical);
     return bar.sizeHint().width();
+}
+
+// The most rows on show: three, or as many whole rows of rowHeight as the
+// bar needs for a handle between its arrows.
+int shownRows(int rowHeight)
+{
+    QScrollBar bar(Qt::Vertical);
+    return std::max(3, (bar.sizeHint().height() + rowHeight - 1) / rowHeight);
+}
+
+// Where the style draws the bar's handle; empty when it has none.
+QRect handleOf(QScrollBar* bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.subControls = QStyle::SC_All;
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        bar);
+}
+
+// A turn of the wheel by notches (negative: towards the user, down the
+// list) at pos of window, sent to the widget under the pointer there.
+void turnWheel(QWidget* window, const QPoint& pos, int notches)
+{
+    QWidget* under = window->childAt(pos);
+    QVERIFY(under);
+    const QPoint local = under->mapFrom(window, pos);
+    QWheelEvent wheel(local, under->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(under, &wheel);
 }
 
 } // namespace
@@ -133,14 +178,21 @@ private slots:
         QTest::newRow("two long names, one short of a row")
             << QStringList{kLong, kLong} << 2 << -1 << 1 << 2 << false;
 
-        // Four rows scroll, and the scroll bar takes its width from the entries.
-        const QStringList twelve = numbered(QStringLiteral("Phaser Array "), 12);
-        QTest::newRow("four rows scroll") << twelve << 3 << 0 << 2 << 6 << true;
-        QTest::newRow("four rows and a scroll bar")
-            << twelve << 3 << scrollBarWidth() << 3 << 4 << true;
+        // One row more than are shown scrolls, and the scroll bar takes its
+        // width from the entries.
+        const int most = shownRows(entryHeight());
+        const int scrolling = 3 * (most + 1);
+        const int rowsWithBar = (scrolling + 1) / 2;
+        const QStringList more = numbered(QStringLiteral("Phaser Array "), scrolling);
+        QTest::addRow("%d rows scroll", most + 1) << more << 3 << 0 << 2 << rowsWithBar << true;
+        QTest::addRow("%d rows and a scroll bar", most + 1)
+            << more << 3 << scrollBarWidth() << 3 << most + 1 << true;
         QTest::newRow("a pixel short of that")
-            << twelve << 3 << scrollBarWidth() - 1 << 2 << 6 << true;
-        QTest::newRow("three rows do not") << twelve << 4 << 0 << 4 << 3 << false;
+            << more << 3 << scrollBarWidth() - 1 << 2 << rowsWithBar << true;
+        QTest::addRow("%d rows do not", most)
+            << numbered(QStringLiteral("Phaser Array "), 3 * most) << 3 << 0 << 3 << most << false;
+        QTest::newRow("three rows do not")
+            << numbered(QStringLiteral("Phaser Array "), 12) << 4 << 0 << 4 << 3 << false;
     }
 
     void rowsAndColumns()
@@ -181,9 +233,110 @@ private slots:
             rowHeight = std::max(rowHeight, at.height());
         }
         QCOMPARE(placed.size(), names.size());
-        // Whole rows on show, three at most; the others scrolled to.
-        QCOMPARE(shown.area->viewport()->height(), std::min(rows, 3) * rowHeight);
+        // Whole rows on show, a few only; the others scrolled to.
+        QCOMPARE(shown.area->viewport()->height(),
+                 (scrolls ? shownRows(rowHeight) : rows) * rowHeight);
         QCOMPARE(shown.legendPlot->height(), rows * rowHeight);
+    }
+
+    void wheelScrolls_data()
+    {
+        QTest::addColumn<int>("entry");
+        QTest::newRow("over the first entry") << 0;
+        QTest::newRow("over the second column") << 1;
+        QTest::newRow("over the bar") << -1;
+    }
+
+    // The wheel scrolls the legend wherever the pointer is over it: over the
+    // entries (whose plot would take the wheel for itself) as over the bar.
+    void wheelScrolls()
+    {
+        QFETCH(int, entry);
+        LegendWindow shown(numbered(QStringLiteral("Phaser Array "), 30));
+        shown.window.resize(300, 400);
+        shown.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QCoreApplication::processEvents();
+        QScrollBar* bar = shown.area->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > 0);
+        QPoint at;
+        if (entry < 0) {
+            at = bar->mapTo(&shown.window, handleOf(bar).center());
+        } else {
+            shown.legendPlot->replot();
+            at = shown.legendPlot->mapTo(&shown.window,
+                                         shown.legend()->item(entry)->outerRect().center());
+        }
+        QCOMPARE(bar->value(), 0);
+        turnWheel(&shown.window, at, -1);
+        QVERIFY(bar->value() > 0);
+        const int afterOne = bar->value();
+        turnWheel(&shown.window, at, -1);
+        QVERIFY(bar->value() > afterOne);
+        // A turn of the wheel scrolls one page at most.
+        for (int i = 0; i < 5; ++i)
+            turnWheel(&shown.window, at, 1);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    // A legend that scrolls gives its bar room for a handle, which a drag
+    // moves along the legend.
+    void barHandleDrags()
+    {
+        LegendWindow shown(numbered(QStringLiteral("Phaser Array "), 30));
+        shown.window.resize(300, 400);
+        shown.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QCoreApplication::processEvents();
+        QScrollBar* bar = shown.area->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        const QRect handle = handleOf(bar);
+        QVERIFY2(handle.height() >=
+                     bar->style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr, bar),
+                 qPrintable(QStringLiteral("handle %1 px in a bar of %2 px")
+                                .arg(handle.height())
+                                .arg(bar->height())));
+        QVERIFY(bar->rect().contains(handle));
+
+        const QPoint from = handle.center();
+        const QPoint to = from + QPoint(0, bar->height());
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent drag(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(bar, &drag);
+        QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, to);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // The legend's plot keeps the axis rectangle its curves are drawn on in
+    // its layout, where the plot finds it, and the pointer moving, clicking
+    // or turning the wheel over the legend brings no complaint.
+    void legendPlotKeepsItsAxes()
+    {
+        LegendWindow shown(numbered(QStringLiteral("Phaser Array "), 30));
+        shown.window.resize(300, 400);
+        shown.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QCOMPARE(shown.legendPlot->axisRectCount(), 1);
+        QCPAxisRect* axes = shown.legendPlot->axisRect();
+        QVERIFY(axes);
+        QCOMPARE(shown.legendPlot->graph(0)->keyAxis()->axisRect(), axes);
+        QCOMPARE(axes->outerRect().height(), 0);
+        shown.legendPlot->replot();
+        const QRect entry = shown.legend()->item(0)->outerRect();
+        QVERIFY(shown.legendPlot->rect().contains(entry));
+        QCOMPARE(entry.top(), 0);
+
+        QWidget* plot = shown.legendPlot;
+        for (const QPoint& at : {entry.center(), entry.bottomRight() + QPoint(3, 3)}) {
+            QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(plot, &move);
+            QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(plot, Qt::LeftButton, Qt::NoModifier, at);
+            turnWheel(&shown.window, plot->mapTo(&shown.window, at), -1);
+        }
     }
 
     // The legend follows the plot when the window hides or shows it.
