@@ -76,7 +76,7 @@ struct HeldDecodes
         QMutexLocker lock(&decodes.mutex);
         decodes.gate = &gate;
     }
-    void letGo() { gate.release(1000); }
+    void letGo(int decodes = 1000) { gate.release(decodes); }
     ~HeldDecodes()
     {
         letGo();
@@ -644,9 +644,12 @@ private slots:
         QCOMPARE(imageSizes(&view),
                  drawn({QSize(4096, 4096), QSize(4096, 4095), QSize(1, 1)}, &view));
 
-        view.showNotes(QString::fromLatin1("<p>More fixes</p>" + third + first));
+        // The first page's first picture is not kept for this one, where it
+        // comes too late.
+        view.showNotes(QString::fromLatin1("<p>More fixes</p>" + third + second + first));
         QVERIFY(QTest::qWaitFor([&] { return !view.decodingImages(); }, 20000));
-        QCOMPARE(imageSizes(&view), drawn({QSize(4095, 4096), QSize(4096, 4096)}, &view));
+        QCOMPARE(imageSizes(&view),
+                 drawn({QSize(4095, 4096), QSize(4096, 4095), QSize(1, 1)}, &view));
     }
 
     // The text shows at once, with empty pictures; the pictures follow.
@@ -710,11 +713,15 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return ::decodes.count() == 1; }, 10000));
         view.showNotes(QString::fromLatin1("<p>More fixes</p>" +
                                            hostile::inlineImage(png(QSize(7, 9)), "png")));
+        held.letGo(1);
+        // The new page's decode has begun, so the last page's has sent all it will.
+        QVERIFY(QTest::qWaitFor([&] { return ::decodes.count() == 2; }, 10000));
+        QTest::qWait(50);
+        QVERIFY(view.decodingImages());
+        QCOMPARE(imageSizes(&view), QList<QSize>{QSize(1, 1)});
+
         held.letGo();
         QVERIFY(QTest::qWaitFor([&] { return !view.decodingImages(); }, 20000));
-        QCOMPARE(imageSizes(&view), QList<QSize>{QSize(7, 9)});
-        QVERIFY(ReleaseNotesDecoder::pool()->waitForDone(20000));
-        QTest::qWait(50);
         QCOMPARE(imageSizes(&view), QList<QSize>{QSize(7, 9)});
         // The last page's second picture was never decoded.
         QCOMPARE(::decodes.count(), 2);
