@@ -1,6 +1,6 @@
 // The GUI thread while the update window shows hostile release notes:
 //
-//   notes_bench [--rounds N]
+//   notes_bench [--rounds N] [--feed I]
 //
 // Feeds: a progressive JPEG of 4096 x 4096 px with 30,000 scans, and one
 // 4096 x 4096 px PNG of one bit a pixel named 100 times (both inline, as the
@@ -12,7 +12,8 @@
 // the time of showing the page (parse and the search for its pictures), the
 // time until the pictures are in place, and the longest single piece of GUI
 // work over the whole round (showing, every event-loop pass, every scroll
-// step): the stall a user feels. Target: 100 ms.
+// step): the stall a user feels. Target: 100 ms. --feed I runs only the I-th
+// feed (from 0).
 
 #include "bench/windowbenchhelpers.h"
 #include "online/fvupdatewindow.h"
@@ -87,9 +88,12 @@ Round showOnce(const QByteArray& html)
 int main(int argc, char** argv)
 {
     int rounds = 5;
+    int only = -1;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--feed") == 0)
+            only = std::atoi(argv[i + 1]);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     useOffscreenUnlessSet();
@@ -113,7 +117,10 @@ int main(int argc, char** argv)
              QByteArray(scans.size() - good.size() - 7, 'x').replace("xxxxxxx", "words. ") +
              "</p>"},
     };
-    for (const Feed& feed : feeds) {
+    for (int f = 0; f < int(sizeof feeds / sizeof feeds[0]); ++f) {
+        if (only >= 0 && f != only)
+            continue;
+        const Feed& feed = feeds[f];
         Figures show;
         Figures placed;
         Figures longest;

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QThreadPool>
 
@@ -27,6 +28,8 @@ QPixmap transparentPixel()
 ReleaseNotesBrowser::ReleaseNotesBrowser(QWidget* parent)
     : QTextBrowser(parent), m_blank(transparentPixel())
 {
+    // Nothing here is edited but by the view itself.
+    document()->setUndoRedoEnabled(false);
     setOpenLinks(false);
     setOpenExternalLinks(false);
     m_placeTimer.setSingleShot(true);
@@ -77,30 +80,62 @@ void ReleaseNotesBrowser::showNotes(const QString& html)
 }
 
 // Every inline image the page shows, once each, in the order of its first
-// place, with all its places.
+// place, with all its places. Each place is then renamed to a short name of
+// the image: the document parses an image's name as an address each time it
+// lays out or draws it, which for an inline image of a megabyte takes longer
+// than the rest of the work. The notes cannot use those names themselves.
 void ReleaseNotesBrowser::collectImages()
 {
+    struct Renamed
+    {
+        int from;
+        int length;
+        QTextImageFormat format;
+    };
+    QVector<Renamed> renamed;
     QHash<QString, int> indexOf;
-    const QTextDocument* doc = document();
+    QTextDocument* doc = document();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
             if (!format.isImageFormat())
                 continue;
-            const QString name = format.toImageFormat().name();
+            QTextImageFormat image = format.toImageFormat();
+            const QString name = image.name();
+            if (name.startsWith(QLatin1String(imageScheme), Qt::CaseInsensitive)) {
+                image.setName(QString());
+                renamed.append({fragment.position(), fragment.length(), image});
+                continue;
+            }
             if (!name.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
                 continue;
             auto found = indexOf.find(name);
             if (found == indexOf.end()) {
                 found = indexOf.insert(name, m_images.size());
-                m_images.append({name, {}});
+                m_images.append({name, imageKey(found.value()), {}});
             }
             // Equal pictures side by side share one fragment.
             for (int i = 0; i < fragment.length(); ++i)
                 m_images[found.value()].positions.append(fragment.position() + i);
+            image.setName(m_images[found.value()].key);
+            renamed.append({fragment.position(), fragment.length(), image});
         }
     }
+
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (const Renamed& place : qAsConst(renamed)) {
+        cursor.setPosition(place.from);
+        cursor.setPosition(place.from + place.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(place.format);
+    }
+    cursor.endEditBlock();
+}
+
+QString ReleaseNotesBrowser::imageKey(int index)
+{
+    return QLatin1String(imageScheme) + QString::number(index);
 }
 
 int ReleaseNotesBrowser::pictureWidth() const
@@ -140,7 +175,7 @@ void ReleaseNotesBrowser::placeDecoded()
         const PageImage& image = m_images[decoded.index];
         // Under the name the document looks it up by, ahead of the empty
         // picture it took while the decode ran.
-        doc->addResource(QTextDocument::ImageResource, doc->baseUrl().resolved(QUrl(image.name)),
+        doc->addResource(QTextDocument::ImageResource, doc->baseUrl().resolved(QUrl(image.key)),
                          decoded.pixmap);
         from = std::min(from, image.positions.first());
         to = std::max(to, image.positions.last());

@@ -56,9 +56,13 @@ signals:
 private:
     struct PageImage
     {
-        QString name;
+        QString name;           // as the notes write it
+        QString key;            // as the document knows it
         QVector<int> positions; // of each place it shows, in page order
     };
+
+    static constexpr const char* imageScheme = "fraymeter-notes-image:";
+    static QString imageKey(int index);
 
     void stopDecoding();
     void collectImages();

@@ -536,11 +536,8 @@ private slots:
             QVERIFY(shown.size() != QSize(77, 155));
         }
         // Inline images still show.
-        QCOMPARE(
-            document->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(inline35)))
-                .value<QImage>()
-                .size(),
-            QSize(3, 5));
+        QCOMPARE(imageSizes(view),
+                 (QList<QSize>{QSize(1, 1), QSize(1, 1), QSize(1, 1), QSize(3, 5)}));
     }
 
     void notesBrowserResources_data()
@@ -614,6 +611,10 @@ private slots:
         QTest::newRow("the same file under two addresses")
             << small + "<p>and</p>" + hostile::inlineImage(png(QSize(3, 5)), "jpeg")
             << QList<QSize>{QSize(3, 5), QSize(3, 5)} << 1;
+        // The view's own names for the pictures it decoded.
+        QTest::newRow("naming a decoded picture by the view's name for it")
+            << small + "<img src=\"fraymeter-notes-image:0\"><img src=\"FRAYMETER-NOTES-IMAGE:0\">"
+            << QList<QSize>{QSize(3, 5), blank, blank} << 1;
     }
 
     void inlineImages()
