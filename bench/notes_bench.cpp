@@ -4,7 +4,8 @@
 //
 // Feeds: a progressive JPEG of 4096 x 4096 px with 30,000 scans, and one
 // 4096 x 4096 px PNG of one bit a pixel named 100 times (both inline, as the
-// tests make them), and for scale a page of the same size without pictures.
+// tests make them); the same PNG named 10 times, which the notes may draw;
+// and for scale a page of text as long as the first, without pictures.
 // Each round shows a page in the notes view of a fresh "Software Update"
 // window (640 x 480, offscreen), as its download's end does, waits, spinning
 // the event loop, until its pictures are decoded and in their places, then
@@ -104,6 +105,9 @@ int main(int argc, char** argv)
     const QByteArray good = "<h1>Version 0.5</h1><p>Fixes.</p>";
     const QByteArray scans = hostile::manyScansNotes(good);
     const QByteArray repeated = hostile::repeatedImageNotes(good);
+    QByteArray tenTimes = good;
+    for (int i = 0; i < 10; ++i)
+        tenTimes += hostile::inlineImage(hostile::monoPng(QSize(4096, 4096)), "png");
     struct Feed
     {
         const char* name;
@@ -112,6 +116,7 @@ int main(int argc, char** argv)
     const Feed feeds[] = {
         {"progressive JPEG, 30,000 scans", scans},
         {"one PNG of 4096 x 4096 px, 100 times", repeated},
+        {"the same PNG 10 times, drawn", tenTimes},
         {"no pictures, words as long as the JPEG page",
          good + "<p>" +
              QByteArray(scans.size() - good.size() - 7, 'x').replace("xxxxxxx", "words. ") +
