@@ -14,14 +14,14 @@ QUrl fromEnvironment(const char* variable, const char* fallback)
 QUrl& records()
 {
     static QUrl url =
-        fromEnvironment("FRAYMETER_RECORDS_URL", "http://records.fraymeter.example/api.php");
+        fromEnvironment("FRAYMETER_RECORDS_URL", "https://records.fraymeter.example/api.php");
     return url;
 }
 
 QUrl& updates()
 {
     static QUrl url = fromEnvironment("FRAYMETER_UPDATES_URL",
-                                      "http://updates.fraymeter.example/updates/versions.xml");
+                                      "https://updates.fraymeter.example/updates/versions.xml");
     return url;
 }
 

@@ -5,9 +5,9 @@
 #include <QUrl>
 
 // The addresses of the maker's web services that the online services talk to.
-// Each has a default under our own host name, can be replaced once per process
-// through an environment variable (FRAYMETER_RECORDS_URL, FRAYMETER_UPDATES_URL)
-// and at run time through a setter, so that tests and users with their own
+// Each has a default under our own host name, over https, can be replaced once
+// per process through an environment variable (FRAYMETER_RECORDS_URL,
+// FRAYMETER_UPDATES_URL) and at run time through a setter, so that tests and users with their own
 // server can point the clients elsewhere; and the limits every request to them
 // keeps. It sends nothing itself.
 class OnlineEndpoints

@@ -1,74 +1,206 @@
 #include "releasenotesbrowser.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
-#include <QTextDocument>
+#include "releasenotesdecoder.h"
 
-ReleaseNotesBrowser::ReleaseNotesBrowser(QWidget* parent) : QTextBrowser(parent)
+#include <QHash>
+#include <QImage>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+QPixmap transparentPixel()
 {
+    QPixmap blank(1, 1);
+    blank.fill(Qt::transparent);
+    return blank;
+}
+
+} // namespace
+
+ReleaseNotesBrowser::ReleaseNotesBrowser(QWidget* parent)
+    : QTextBrowser(parent), m_blank(transparentPixel())
+{
+    // Nothing here is edited but by the view itself.
+    document()->setUndoRedoEnabled(false);
     setOpenLinks(false);
     setOpenExternalLinks(false);
+    m_placeTimer.setSingleShot(true);
+    m_placeTimer.setInterval(0);
+    connect(&m_placeTimer, &QTimer::timeout, this, &ReleaseNotesBrowser::placeDecoded);
+}
+
+ReleaseNotesBrowser::~ReleaseNotesBrowser()
+{
+    // A decode still running finds the flag and stops; what it sends after
+    // this goes nowhere, since Qt drops the connections to this object.
+    stopDecoding();
+}
+
+void ReleaseNotesBrowser::stopDecoding()
+{
+    if (m_cancelled)
+        m_cancelled->store(true);
+    m_cancelled.reset();
+    m_decoding = false;
+    m_arrived.clear();
+    m_finishedArrived = false;
+    m_placeTimer.stop();
 }
 
 void ReleaseNotesBrowser::showNotes(const QString& html)
 {
-    m_decodedPixels = 0;
+    stopDecoding();
+    ++m_page;
+    m_images.clear();
+    // Drops the last page's pictures with it, so that its allowance is its own.
+    document()->clear();
     setHtml(html);
+    collectImages();
+    if (m_images.isEmpty())
+        return;
+
+    QVector<ReleaseNotesDecoder::Image> wanted;
+    wanted.reserve(m_images.size());
+    for (const PageImage& image : qAsConst(m_images))
+        wanted.append({image.name, image.positions.size()});
+    m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto* job = new ReleaseNotesDecoder(m_page, std::move(wanted), pictureWidth(), m_cancelled);
+    connect(job, &ReleaseNotesDecoder::decoded, this, &ReleaseNotesBrowser::onDecoded);
+    connect(job, &ReleaseNotesDecoder::finished, this, &ReleaseNotesBrowser::onDecodeFinished);
+    m_decoding = true;
+    ReleaseNotesDecoder::pool()->start(job);
 }
 
-// The image of an inline data: address, or a null image. A small file can
-// name a huge picture, so the size its header names decides before anything
-// is decoded; an image whose size cannot be read is not decoded at all.
-QImage ReleaseNotesBrowser::inlineImage(const QUrl& url)
+// Every inline image the page shows, once each, in the order of its first
+// place, with all its places. Each place is then renamed to a short name of
+// the image: the document parses an image's name as an address each time it
+// lays out or draws it, which for an inline image of a megabyte takes longer
+// than the rest of the work. The notes cannot use those names themselves.
+void ReleaseNotesBrowser::collectImages()
 {
-    const QByteArray encoded = url.toEncoded();
-    const int comma = encoded.indexOf(',');
-    if (comma < 0)
-        return QImage();
-    const QByteArray header = encoded.mid(5, comma - 5); // after "data:"
-    QByteArray payload = QByteArray::fromPercentEncoding(encoded.mid(comma + 1));
-    if (header.endsWith(";base64"))
-        payload = QByteArray::fromBase64(payload);
+    struct Renamed
+    {
+        int from;
+        int length;
+        QTextImageFormat format;
+    };
+    QVector<Renamed> renamed;
+    QHash<QString, int> indexOf;
+    QTextDocument* doc = document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isImageFormat())
+                continue;
+            QTextImageFormat image = format.toImageFormat();
+            const QString name = image.name();
+            if (name.startsWith(QLatin1String(imageScheme), Qt::CaseInsensitive)) {
+                image.setName(QString());
+                renamed.append({fragment.position(), fragment.length(), image});
+                continue;
+            }
+            if (!name.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                continue;
+            auto found = indexOf.find(name);
+            if (found == indexOf.end()) {
+                found = indexOf.insert(name, m_images.size());
+                m_images.append({name, imageKey(found.value()), {}});
+            }
+            // Equal pictures side by side share one fragment.
+            for (int i = 0; i < fragment.length(); ++i)
+                m_images[found.value()].positions.append(fragment.position() + i);
+            image.setName(m_images[found.value()].key);
+            renamed.append({fragment.position(), fragment.length(), image});
+        }
+    }
 
-    QBuffer buffer(&payload);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // Only the plain raster formats, told by the bytes whatever the address
-    // declares: a decoder such as SVG's can read local files and take long.
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format();
-    if (format != "png" && format != "jpeg" && format != "gif")
-        return QImage();
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || size.width() > maxImageSide ||
-        size.height() > maxImageSide)
-        return QImage();
-    const qint64 pixels = qint64(size.width()) * size.height();
-    if (pixels > maxPagePixels - m_decodedPixels)
-        return QImage();
-    m_decodedPixels += pixels;
-    QImage image = reader.read();
-    // A decoder that goes beyond the size its header named is not believed either.
-    if (image.width() > size.width() || image.height() > size.height())
-        return QImage();
-    return image;
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (const Renamed& place : qAsConst(renamed)) {
+        cursor.setPosition(place.from);
+        cursor.setPosition(place.from + place.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(place.format);
+    }
+    cursor.endEditBlock();
+}
+
+QString ReleaseNotesBrowser::imageKey(int index)
+{
+    return QLatin1String(imageScheme) + QString::number(index);
+}
+
+int ReleaseNotesBrowser::pictureWidth() const
+{
+    // From the frame's inside rather than the viewport, whose size a hidden
+    // view sets only when it is shown; the scroll bar's room is kept either way.
+    const int width =
+        contentsRect().width() - 2 * int(document()->documentMargin() + 0.5) -
+        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    // The document draws pictures larger on a screen of more than 96 dpi.
+    const int dpi = viewport()->logicalDpiY();
+    return qMax(1, dpi > 96 ? width * 96 / dpi : width);
+}
+
+void ReleaseNotesBrowser::onDecoded(quint64 page, int index, const QImage& image)
+{
+    if (page != m_page || !m_decoding)
+        return;
+    m_arrived.append({index, QPixmap::fromImage(image)});
+    m_placeTimer.start();
+}
+
+void ReleaseNotesBrowser::onDecodeFinished(quint64 page)
+{
+    if (page != m_page || !m_decoding)
+        return;
+    m_finishedArrived = true;
+    m_placeTimer.start();
+}
+
+void ReleaseNotesBrowser::placeDecoded()
+{
+    QTextDocument* doc = document();
+    int from = INT_MAX;
+    int to = -1;
+    for (const Decoded& decoded : qAsConst(m_arrived)) {
+        const PageImage& image = m_images[decoded.index];
+        // Under the name the document looks it up by, ahead of the empty
+        // picture it took while the decode ran.
+        doc->addResource(QTextDocument::ImageResource, doc->baseUrl().resolved(QUrl(image.key)),
+                         decoded.pixmap);
+        from = std::min(from, image.positions.first());
+        to = std::max(to, image.positions.last());
+    }
+    m_arrived.clear();
+    if (to >= from)
+        doc->markContentsDirty(from, to - from + 1);
+    if (m_finishedArrived) {
+        m_finishedArrived = false;
+        m_decoding = false;
+        m_cancelled.reset();
+        emit imagesShown();
+    }
 }
 
 QVariant ReleaseNotesBrowser::loadResource(int type, const QUrl& name)
 {
+    Q_UNUSED(name)
     // An empty answer is not enough: for a null one the document reads local
     // files itself, and for an image that does not decode the image handler
-    // tries the name as a file. So every refused resource gets a harmless
-    // stand-in: an empty text, or a transparent pixel for an image.
+    // tries the name as a file. So every resource the notes name gets a
+    // harmless stand-in: an empty text, or a transparent pixel for an image.
+    // A decoded inline image is given to the document as it comes; until then
+    // it, too, is the empty picture.
     if (type != QTextDocument::ImageResource)
         return QVariant(QString(QLatin1String("")));
-    if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
-        const QImage image = inlineImage(name);
-        if (!image.isNull())
-            return image;
-    }
-    QImage blank(1, 1, QImage::Format_ARGB32);
-    blank.fill(Qt::transparent);
-    return blank;
+    return m_blank;
 }

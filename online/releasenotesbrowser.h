@@ -1,31 +1,88 @@
 #pragma once
 
+#include <QPixmap>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QVector>
+
+#include <atomic>
+#include <memory>
+
+class QImage;
 
 // The view of the release notes, which come from the update server and are
 // shown as HTML: it loads nothing the notes name (no local file, no network
 // address, no style sheet) except images written inline as data: addresses,
-// and opens no link by itself. An inline image is decoded only when it is a
-// PNG, JPEG or GIF, its header names a size of at most maxImageSide pixels
-// each way and the page's images stay within maxPagePixels in all; any other
-// shows as the empty picture a refused image gets.
+// and opens no link by itself. Those images are decoded away from the GUI
+// thread (ReleaseNotesDecoder), each distinct file once, while the notes show
+// with empty pictures; when they are done, they take their places. An image
+// is decoded only when it is a PNG, JPEG or GIF, its header names a size of at
+// most maxImageSide pixels each way, the page's images stay within
+// maxPagePixels in all and a JPEG has at most maxJpegScans scans. It is drawn
+// at most as wide as the notes, and the notes draw at most maxDrawnPixels in
+// all, counted in every place an image shows: an image that would go beyond
+// that, or one refused, shows as the empty picture.
 class ReleaseNotesBrowser : public QTextBrowser
 {
     Q_OBJECT
 public:
     static constexpr int maxImageSide = 4096;
-    // Two images of the largest size.
+    // Two images of the largest size, counted at the size their headers name.
     static constexpr qint64 maxPagePixels = 32LL * 1024 * 1024;
+    // Counted at the size drawn, once in each place an image shows.
+    static constexpr qint64 maxDrawnPixels = 16LL * 1024 * 1024;
+    // Encoders write about ten; each costs a pass over the whole picture.
+    static constexpr int maxJpegScans = 100;
 
     explicit ReleaseNotesBrowser(QWidget* parent = nullptr);
+    ~ReleaseNotesBrowser() override;
 
     // Shows a new page of notes, with the whole image allowance for it.
     void showNotes(const QString& html);
 
+    // Whether the images of the page shown are still being decoded.
+    bool decodingImages() const { return m_decoding; }
+
+    // The widest a picture is drawn: the width of the text, with room kept for
+    // the scroll bar that a long page gets.
+    int pictureWidth() const;
+
     QVariant loadResource(int type, const QUrl& name) override;
 
-private:
-    QImage inlineImage(const QUrl& url);
+signals:
+    // The images of the page shown are decoded and in their places.
+    void imagesShown();
 
-    qint64 m_decodedPixels = 0;
+private:
+    struct PageImage
+    {
+        QString name;           // as the notes write it
+        QString key;            // as the document knows it
+        QVector<int> positions; // of each place it shows, in page order
+    };
+
+    static constexpr const char* imageScheme = "fraymeter-notes-image:";
+    static QString imageKey(int index);
+
+    void stopDecoding();
+    void collectImages();
+    void onDecoded(quint64 page, int index, const QImage& image);
+    void onDecodeFinished(quint64 page);
+    void placeDecoded();
+
+    const QPixmap m_blank;
+    quint64 m_page = 0;
+    QVector<PageImage> m_images;
+    std::shared_ptr<std::atomic<bool>> m_cancelled;
+    bool m_decoding = false;
+    // Pictures that came and are not in their places yet: they are placed
+    // together, with one new layout.
+    struct Decoded
+    {
+        int index;
+        QPixmap pixmap;
+    };
+    QVector<Decoded> m_arrived;
+    bool m_finishedArrived = false;
+    QTimer m_placeTimer;
 };

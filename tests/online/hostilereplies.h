@@ -8,8 +8,10 @@
 // with a reason must end as a failure for that reason; a row without one must
 // end with the good answer taken.
 
+#include "hostileimages.h"
 #include "httptestserver.h"
 #include "onlineendpoints.h"
+#include "releasenotesbrowser.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -24,8 +26,12 @@ struct HostileReply
     const char* name;
     TestHttpResponse response;
     QString reason;
-    // For release notes: the size of every picture the notes show, in page order.
+    // For release notes: the size every picture the notes show names in its
+    // header (drawn no wider than the notes), in page order; 1 x 1 for the
+    // empty picture.
     QList<QSize> images = {};
+    // For release notes: how many pictures are decoded.
+    int decodes = 0;
 };
 
 namespace hostile {
@@ -124,48 +130,6 @@ inline QList<HostileReply> replies(const QByteArray& good, qint64 limit, const Q
     };
 }
 
-// Release-notes images: files of a few bytes or KiB whose header names far
-// more pixels. Made at run time, so the repository holds no bomb.
-
-inline QByteArray encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-// One bit a pixel, all black: deflate packs it about a thousand to one.
-inline QByteArray monoPng(const QSize& size)
-{
-    QImage image(size, QImage::Format_Mono);
-    image.fill(0);
-    return encoded(image, "PNG");
-}
-
-// A 16 x 16 grey JPEG whose frame header is then made to name size; the
-// decoder fills what the data does not cover, so the whole size is decoded.
-inline QByteArray jpegNaming(const QSize& size)
-{
-    QImage image(16, 16, QImage::Format_Grayscale8);
-    image.fill(128);
-    QByteArray bytes = encoded(image, "JPEG");
-    const int frame = bytes.indexOf("\xff\xc0"); // baseline frame: length, precision, height, width
-    if (frame < 0)
-        return QByteArray();
-    bytes[frame + 5] = char(size.height() >> 8);
-    bytes[frame + 6] = char(size.height() & 0xff);
-    bytes[frame + 7] = char(size.width() >> 8);
-    bytes[frame + 8] = char(size.width() & 0xff);
-    return bytes;
-}
-
-inline QByteArray inlineImage(const QByteArray& file, const char* type)
-{
-    return "<img src=\"data:image/" + QByteArray(type) + ";base64," + file.toBase64() + "\">";
-}
-
 // An SVG picture of size that draws what body says; with Qt's SVG plugin
 // installed, a reader that goes by the content decodes it whatever type the
 // address declares.
@@ -191,7 +155,22 @@ inline QList<HostileReply> imageBombs(const QByteArray& good, const QString& loc
     const auto page = [&good](const QByteArray& images) {
         return TestHttpResponse::ok(good + images, "text/html");
     };
+    const auto times = [](int n, const QByteArray& image) {
+        QByteArray images;
+        for (int i = 0; i < n; ++i)
+            images += image;
+        return images;
+    };
+    const auto sizes = [](int n, const QSize& size) {
+        QList<QSize> all;
+        for (int i = 0; i < n; ++i)
+            all << size;
+        return all;
+    };
     const QSize blank(1, 1);
+    const QSize largest(4096, 4096);
+    const QByteArray largestPng = inlineImage(monoPng(largest), "png");
+    const int scans = ReleaseNotesBrowser::maxJpegScans;
     return {
         {"PNG bomb, 16384 x 16384 px in 32 KiB",
          page(inlineImage(monoPng(QSize(16384, 16384)), "png")),
@@ -203,11 +182,31 @@ inline QList<HostileReply> imageBombs(const QByteArray& good, const QString& loc
          {blank}},
         // Each within the limit; the page's allowance ends at the third.
         {"three images of about the largest size",
-         page(inlineImage(monoPng(QSize(4096, 4096)), "png") +
-              inlineImage(monoPng(QSize(4096, 4095)), "png") +
+         page(largestPng + inlineImage(monoPng(QSize(4096, 4095)), "png") +
               inlineImage(monoPng(QSize(4095, 4096)), "png")),
          QString(),
-         {QSize(4096, 4096), QSize(4096, 4095), blank}},
+         {largest, QSize(4096, 4095), blank},
+         2},
+        // Took 46 s to decode.
+        {"progressive JPEG of 4096 x 4096 px, 30,000 scans",
+         TestHttpResponse::ok(manyScansNotes(good), "text/html"),
+         QString(),
+         {blank}},
+        {"progressive JPEG, as many scans as allowed",
+         page(inlineImage(progressiveJpeg(QSize(640, 480), scans), "jpeg")),
+         QString(),
+         {QSize(640, 480)},
+         1},
+        {"progressive JPEG, one scan too many",
+         page(inlineImage(progressiveJpeg(QSize(640, 480), scans + 1), "jpeg")),
+         QString(),
+         {blank}},
+        // Took 47.6 s to show: a pixmap of 64 MiB for each place. Drawn at the
+        // width of the notes, it would still be far more than they may draw.
+        {"one PNG of 4096 x 4096 px, 100 times",
+         TestHttpResponse::ok(repeatedImageNotes(good), "text/html"), QString(), sizes(100, blank)},
+        {"one PNG of 4096 x 4096 px, 10 times", page(times(10, largestPng)), QString(),
+         sizes(10, largest), 1},
         {"SVG drawing a local picture, sent as a PNG",
          page(inlineImage(svg(QSize(16, 16), "<image xlink:href=\"" + localImage.toUtf8() +
                                                  "\" width=\"16\" height=\"16\"/>"),
@@ -228,12 +227,13 @@ inline void addColumns()
     QTest::addColumn<TestHttpResponse>("response");
     QTest::addColumn<QString>("reason"); // empty: the good answer is taken
     QTest::addColumn<QList<QSize>>("images");
+    QTest::addColumn<int>("decodes");
 }
 
 inline void addRows(const QList<HostileReply>& rows)
 {
     for (const HostileReply& row : rows)
-        QTest::newRow(row.name) << row.response << row.reason << row.images;
+        QTest::newRow(row.name) << row.response << row.reason << row.images << row.decodes;
 }
 
 // An error whose reason phrase is markup naming an image, for requests that

@@ -3,6 +3,7 @@
 #include "fvupdater.h"
 #include "fvupdatewindow.h"
 #include "releasenotesbrowser.h"
+#include "releasenotesdecoder.h"
 
 #include "hostilereplies.h"
 #include "httptestserver.h"
@@ -18,14 +19,73 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QMutex>
+#include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QThread>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace {
 PrivateConfigHome configHome;
+
+// Every decode of a release-notes picture: on which thread, at which size. A
+// test can hold each decode at its start until it lets it go.
+struct DecodeLog
+{
+    QMutex mutex;
+    QList<QThread*> threads;
+    QList<QSize> sizes;
+    QSemaphore* gate = nullptr;
+
+    void clear()
+    {
+        QMutexLocker lock(&mutex);
+        threads.clear();
+        sizes.clear();
+    }
+    int count()
+    {
+        QMutexLocker lock(&mutex);
+        return sizes.size();
+    }
+} decodes;
+
+void recordDecode(const QSize& size)
+{
+    QSemaphore* gate = nullptr;
+    {
+        QMutexLocker lock(&decodes.mutex);
+        decodes.threads << QThread::currentThread();
+        decodes.sizes << size;
+        gate = decodes.gate;
+    }
+    if (gate && !gate->tryAcquire(1, 20000))
+        qWarning("a held decode was never let go");
 }
+
+// Holds every decode at its start while it lives.
+struct HeldDecodes
+{
+    QSemaphore gate;
+    HeldDecodes()
+    {
+        QMutexLocker lock(&decodes.mutex);
+        decodes.gate = &gate;
+    }
+    void letGo(int decodes = 1000) { gate.release(decodes); }
+    ~HeldDecodes()
+    {
+        letGo();
+        ReleaseNotesDecoder::pool()->waitForDone(20000);
+        QMutexLocker lock(&decodes.mutex);
+        decodes.gate = nullptr;
+    }
+};
+} // namespace
 
 class TestFvUpdateWindow : public QObject
 {
@@ -71,8 +131,9 @@ private:
         FvUpdateWindow* window = offer("%BASE%/notes.html");
         if (!window)
             return nullptr;
-        auto* view = child<QTextBrowser>(window, "textBrowser");
-        if (!QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000))
+        auto* view = child<ReleaseNotesBrowser>(window, "textBrowser");
+        if (!QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000) ||
+            !QTest::qWaitFor([&] { return !view->decodingImages(); }, 20000))
             return nullptr;
         // Lay out and paint, which is when a view loads what the notes name.
         view->grab();
@@ -115,6 +176,48 @@ private:
         return sizes;
     }
 
+    // The sizes as the notes view draws them: no wider than its text.
+    static QList<QSize> drawn(const QList<QSize>& sizes, ReleaseNotesBrowser* view)
+    {
+        QList<QSize> fitted;
+        for (const QSize& size : sizes)
+            fitted << ReleaseNotesDecoder::fittedSize(size, view->pictureWidth());
+        return fitted;
+    }
+
+    // Whether every picture in the document is held as one pixmap that all
+    // its places share; an image would become a pixmap of its own in each.
+    static bool picturesArePixmaps(QTextBrowser* view)
+    {
+        QTextDocument* document = view->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.isImageFormat() &&
+                    document->resource(QTextDocument::ImageResource,
+                                       QUrl(format.toImageFormat().name()))
+                            .userType() != QMetaType::QPixmap)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // The pixels the document draws: each picture in each of its places.
+    static qint64 drawnPixels(QTextBrowser* view)
+    {
+        qint64 pixels = 0;
+        for (const QSize& size : imageSizes(view))
+            pixels += qint64(size.width()) * size.height();
+        return pixels;
+    }
+
+    static bool decodedOffTheGuiThread()
+    {
+        QMutexLocker lock(&decodes.mutex);
+        return !decodes.threads.contains(QCoreApplication::instance()->thread());
+    }
+
     static QByteArray png(const QSize& size)
     {
         QImage image(size, QImage::Format_ARGB32);
@@ -136,6 +239,7 @@ private slots:
         QCoreApplication::setApplicationVersion(QStringLiteral("0.4.5"));
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+        ReleaseNotesDecoder::setDecodeHook(&recordDecode);
     }
 
     void cleanupTestCase()
@@ -148,6 +252,8 @@ private slots:
     {
         browser.opened.clear();
         server.requests.clear();
+        ReleaseNotesDecoder::pool()->waitForDone(20000);
+        decodes.clear();
     }
 
     void cleanup()
@@ -356,6 +462,7 @@ private slots:
         QFETCH(TestHttpResponse, response);
         QFETCH(QString, reason);
         QFETCH(QList<QSize>, images);
+        QFETCH(int, decodes);
         if (hostile::needsSvgDecoder(QTest::currentDataTag()) &&
             !QImageReader::supportedImageFormats().contains("svg"))
             QSKIP("Qt's SVG image plugin is not installed: no SVG can be decoded here");
@@ -364,9 +471,10 @@ private slots:
 
         FvUpdateWindow* window = offer("%BASE%/start");
         QVERIFY(window);
-        auto* view = child<QTextBrowser>(window, "textBrowser");
+        auto* view = child<ReleaseNotesBrowser>(window, "textBrowser");
         QVERIFY(QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000));
-        // Lay out and paint, which is when the view decodes the images.
+        QVERIFY2(QTest::qWaitFor([&] { return !view->decodingImages(); }, 20000),
+                 "the pictures never took their places");
         view->grab();
         QString text = view->toPlainText();
         text.remove(QChar::ObjectReplacementCharacter);
@@ -374,15 +482,17 @@ private slots:
                  reason.isEmpty()
                      ? QStringLiteral("Fixes")
                      : QStringLiteral("Release Notes could not be fetched: %1").arg(reason));
-        qint64 pixels = 0;
-        for (const QSize& size : imageSizes(view)) {
-            QVERIFY2(size.width() <= ReleaseNotesBrowser::maxImageSide &&
-                         size.height() <= ReleaseNotesBrowser::maxImageSide,
+        for (const QSize& size : imageSizes(view))
+            QVERIFY2(size.width() <= view->pictureWidth(),
                      qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
-            pixels += qint64(size.width()) * size.height();
-        }
-        QVERIFY2(pixels <= ReleaseNotesBrowser::maxPagePixels, qPrintable(QString::number(pixels)));
-        QCOMPARE(imageSizes(view), images);
+        QVERIFY2(drawnPixels(view) <= ReleaseNotesBrowser::maxDrawnPixels,
+                 qPrintable(QString::number(drawnPixels(view))));
+        QCOMPARE(imageSizes(view), drawn(images, view));
+        // Drawn within the width of the notes.
+        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(picturesArePixmaps(view));
+        QCOMPARE(::decodes.count(), decodes);
+        QVERIFY(decodedOffTheGuiThread());
         if (reason == hostile::tooManyRedirects())
             QCOMPARE(hostile::requestsTo(server, "/start"), 1 + OnlineEndpoints::maxRedirects);
 
@@ -426,11 +536,8 @@ private slots:
             QVERIFY(shown.size() != QSize(77, 155));
         }
         // Inline images still show.
-        QCOMPARE(
-            document->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(inline35)))
-                .value<QImage>()
-                .size(),
-            QSize(3, 5));
+        QCOMPARE(imageSizes(view),
+                 (QList<QSize>{QSize(1, 1), QSize(1, 1), QSize(1, 1), QSize(3, 5)}));
     }
 
     void notesBrowserResources_data()
@@ -453,19 +560,8 @@ private slots:
         QTest::newRow("qrc: image")
             << QStringLiteral("qrc:/qt-project.org/styles/commonstyle/images/file-16.png") << image
             << blank;
-        QTest::newRow("inline image") << inline35 << image << QSize(3, 5);
-        const QString png = QStringLiteral("data:image/png;base64,");
-        const auto mono = [&png](const QSize& size) {
-            return png + QString::fromLatin1(hostile::monoPng(size).toBase64());
-        };
-        QTest::newRow("inline image of the largest size")
-            << mono(QSize(4096, 4096)) << image << QSize(4096, 4096);
-        QTest::newRow("inline image one pixel too wide") << mono(QSize(4097, 1)) << image << blank;
-        QTest::newRow("inline image one pixel too high") << mono(QSize(1, 4097)) << image << blank;
-        QTest::newRow("inline JPEG naming 8192 x 8192 px")
-            << QStringLiteral("data:image/jpeg;base64,") +
-                   QString::fromLatin1(hostile::jpegNaming(QSize(8192, 8192)).toBase64())
-            << image << blank;
+        // Decoded away from the GUI thread, and given to the document as they come.
+        QTest::newRow("inline image") << inline35 << image << blank;
         QTest::newRow("inline, not an image")
             << QStringLiteral("data:text/plain,hello") << image << blank;
         QTest::newRow("file: style sheet") << QStringLiteral("file://") + css << style << QSize();
@@ -488,6 +584,55 @@ private slots:
             QCOMPARE(loaded.toString(), QString());
     }
 
+    void inlineImages_data()
+    {
+        QTest::addColumn<QByteArray>("images");
+        QTest::addColumn<QList<QSize>>("shown"); // as their headers name them; 1 x 1: empty
+        QTest::addColumn<int>("decodes");
+
+        const QSize blank(1, 1);
+        const auto mono = [](const QSize& size) {
+            return hostile::inlineImage(hostile::monoPng(size), "png");
+        };
+        const QByteArray small = hostile::inlineImage(png(QSize(3, 5)), "png");
+        QTest::newRow("PNG") << small << QList<QSize>{QSize(3, 5)} << 1;
+        QTest::newRow("of the largest size")
+            << mono(QSize(4096, 4096)) << QList<QSize>{QSize(4096, 4096)} << 1;
+        QTest::newRow("one pixel too wide") << mono(QSize(4097, 1)) << QList<QSize>{blank} << 0;
+        QTest::newRow("one pixel too high") << mono(QSize(1, 4097)) << QList<QSize>{blank} << 0;
+        QTest::newRow("JPEG naming 8192 x 8192 px")
+            << hostile::inlineImage(hostile::jpegNaming(QSize(8192, 8192)), "jpeg")
+            << QList<QSize>{blank} << 0;
+        QTest::newRow("progressive JPEG")
+            << hostile::inlineImage(hostile::progressiveJpeg(QSize(64, 48), 10), "jpeg")
+            << QList<QSize>{QSize(64, 48)} << 1;
+        QTest::newRow("the same address twice, side by side")
+            << small + small << QList<QSize>{QSize(3, 5), QSize(3, 5)} << 1;
+        QTest::newRow("the same file under two addresses")
+            << small + "<p>and</p>" + hostile::inlineImage(png(QSize(3, 5)), "jpeg")
+            << QList<QSize>{QSize(3, 5), QSize(3, 5)} << 1;
+        // The view's own names for the pictures it decoded.
+        QTest::newRow("naming a decoded picture by the view's name for it")
+            << small + "<img src=\"fraymeter-notes-image:0\"><img src=\"FRAYMETER-NOTES-IMAGE:0\">"
+            << QList<QSize>{QSize(3, 5), blank, blank} << 1;
+    }
+
+    void inlineImages()
+    {
+        QFETCH(QByteArray, images);
+        QFETCH(QList<QSize>, shown);
+        QFETCH(int, decodes);
+        ReleaseNotesBrowser view;
+        view.resize(300, 200);
+        view.showNotes(QString::fromLatin1("<p>Fixes</p>" + images));
+        QVERIFY(QTest::qWaitFor([&] { return !view.decodingImages(); }, 20000));
+        view.grab();
+        QCOMPARE(imageSizes(&view), drawn(shown, &view));
+        QVERIFY(picturesArePixmaps(&view));
+        QCOMPARE(::decodes.count(), decodes);
+        QVERIFY(decodedOffTheGuiThread());
+    }
+
     void eachPageHasItsOwnImageAllowance()
     {
         const QByteArray first = hostile::inlineImage(hostile::monoPng(QSize(4096, 4096)), "png");
@@ -496,13 +641,91 @@ private slots:
         ReleaseNotesBrowser view;
         view.resize(200, 200);
         view.showNotes(QString::fromLatin1("<p>Fixes</p>" + first + second + third));
-        view.grab();
+        QVERIFY(QTest::qWaitFor([&] { return !view.decodingImages(); }, 20000));
         QCOMPARE(imageSizes(&view),
-                 (QList<QSize>{QSize(4096, 4096), QSize(4096, 4095), QSize(1, 1)}));
+                 drawn({QSize(4096, 4096), QSize(4096, 4095), QSize(1, 1)}, &view));
 
-        view.showNotes(QString::fromLatin1("<p>More fixes</p>" + third + first));
-        view.grab();
-        QCOMPARE(imageSizes(&view), (QList<QSize>{QSize(4095, 4096), QSize(4096, 4096)}));
+        // The first page's first picture is not kept for this one, where it
+        // comes too late.
+        view.showNotes(QString::fromLatin1("<p>More fixes</p>" + third + second + first));
+        QVERIFY(QTest::qWaitFor([&] { return !view.decodingImages(); }, 20000));
+        QCOMPARE(imageSizes(&view),
+                 drawn({QSize(4095, 4096), QSize(4096, 4095), QSize(1, 1)}, &view));
+    }
+
+    // The text shows at once, with empty pictures; the pictures follow.
+    void picturesFollowTheText()
+    {
+        HeldDecodes held;
+        server.route(
+            "/notes.html",
+            TestHttpResponse::ok("<p>Fixes</p>" + hostile::inlineImage(png(QSize(40, 300)), "png"),
+                                 "text/html"));
+        FvUpdateWindow* window = offer("%BASE%/notes.html");
+        QVERIFY(window);
+        auto* view = child<ReleaseNotesBrowser>(window, "textBrowser");
+        QVERIFY(QTest::qWaitFor([&] { return ::decodes.count() == 1; }, 10000));
+        view->grab();
+        QVERIFY(view->toPlainText().startsWith(QStringLiteral("Fixes")));
+        QVERIFY(view->decodingImages());
+        QCOMPARE(imageSizes(view), QList<QSize>{QSize(1, 1)});
+        const qreal before = view->document()->documentLayout()->documentSize().height();
+
+        held.letGo();
+        QVERIFY(QTest::qWaitFor([&] { return !view->decodingImages(); }, 20000));
+        view->grab();
+        QCOMPARE(imageSizes(view), QList<QSize>{QSize(40, 300)});
+        // Laid out anew around the picture.
+        const qreal after = view->document()->documentLayout()->documentSize().height();
+        QVERIFY2(after >= before + 250,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+    }
+
+    // What a decode still running sends must not reach a window that is gone.
+    void closingWhilePicturesDecodeIsSafe()
+    {
+        HeldDecodes held;
+        server.route("/notes.html",
+                     TestHttpResponse::ok("<p>Fixes</p>" +
+                                              hostile::inlineImage(png(QSize(40, 30)), "png") +
+                                              hostile::inlineImage(png(QSize(30, 40)), "png"),
+                                          "text/html"));
+        QPointer<FvUpdateWindow> window = offer("%BASE%/notes.html");
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitFor([&] { return ::decodes.count() == 1; }, 10000));
+        window->close();
+        QVERIFY(QTest::qWaitFor([&] { return window.isNull(); }));
+        held.letGo();
+        QVERIFY(ReleaseNotesDecoder::pool()->waitForDone(20000));
+        QTest::qWait(50);
+        // The second picture was not decoded for nobody.
+        QCOMPARE(::decodes.count(), 1);
+    }
+
+    // A new page drops what the last one's decode still sends.
+    void aNewPageTakesNoPictureOfTheLast()
+    {
+        HeldDecodes held;
+        ReleaseNotesBrowser view;
+        view.resize(300, 200);
+        view.showNotes(QString::fromLatin1("<p>Fixes</p>" +
+                                           hostile::inlineImage(png(QSize(30, 20)), "png") +
+                                           hostile::inlineImage(png(QSize(40, 10)), "png")));
+        QVERIFY(QTest::qWaitFor([&] { return ::decodes.count() == 1; }, 10000));
+        view.showNotes(QString::fromLatin1("<p>More fixes</p>" +
+                                           hostile::inlineImage(png(QSize(7, 9)), "png")));
+        held.letGo(1);
+        // The new page's decode has begun, so the last page's has sent all it will.
+        QVERIFY(QTest::qWaitFor([&] { return ::decodes.count() == 2; }, 10000));
+        QTest::qWait(50);
+        QVERIFY(view.decodingImages());
+        QCOMPARE(imageSizes(&view), QList<QSize>{QSize(1, 1)});
+
+        held.letGo();
+        QVERIFY(QTest::qWaitFor([&] { return !view.decodingImages(); }, 20000));
+        QCOMPARE(imageSizes(&view), QList<QSize>{QSize(7, 9)});
+        // The last page's second picture was never decoded.
+        QCOMPARE(::decodes.count(), 2);
     }
 
     void notesOpenNoLink()
