@@ -3,9 +3,20 @@
 #include "versioncomparator.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,7 +25,12 @@ namespace {
 struct PrivateConfigHome
 {
     QTemporaryDir dir;
-    PrivateConfigHome() { qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit()); }
+    QTemporaryDir systemDir;
+    PrivateConfigHome()
+    {
+        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_DIRS", systemDir.path().toLocal8Bit());
+    }
 };
 PrivateConfigHome configHome;
 
@@ -192,6 +208,62 @@ private slots:
         QVERIFY(running);
         QVERIFY(!newer);
         QVERIFY(older);
+    }
+
+    // Only the user's own file is checked at start, so a skipped version
+    // written in the organisation's or the system's file must not count.
+    void fallbackFilesAreNotRead_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("organisation") << configHome.dir.filePath(QStringLiteral("vuq-ryx.conf"));
+        QTest::newRow("system") << configHome.systemDir.filePath(
+            QStringLiteral("vuq-ryx/vuq-ryx.conf"));
+        QTest::newRow("system organisation")
+            << configHome.systemDir.filePath(QStringLiteral("vuq-ryx.conf"));
+    }
+
+    void fallbackFilesAreNotRead()
+    {
+        QFETCH(QString, file);
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile fallback(file);
+        QVERIFY(fallback.open(QIODevice::WriteOnly));
+        fallback.write("[General]\nFVLatestSkippedVersion=0.9\n");
+        fallback.close();
+        const auto removeFallback = qScopeGuard([&] { QFile::remove(file); });
+        QVERIFY(!FVIgnoredVersions::IsIgnored(QStringLiteral("0.9")));
+    }
+
+    // Reading a FIFO waits for a writer for good. Should the check ever open
+    // it, a writer comes along after a while, so the test fails rather than
+    // hangs.
+    void fifoIsNotOpened()
+    {
+        const QString path = store().fileName();
+        QFile::remove(path);
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        const auto removeFifo = qScopeGuard([&] { QFile::remove(path); });
+        std::atomic<bool> done{false};
+        std::atomic<bool> rescued{false};
+        std::thread rescuer([&] {
+            for (int tick = 0; !done; ++tick) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (tick < 100)
+                    continue;
+                // Opens only while a reader waits on the other end.
+                const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    rescued = true;
+                    ::close(writer);
+                }
+            }
+        });
+        const bool ignored = FVIgnoredVersions::IsIgnored(QStringLiteral("0.9"));
+        done = true;
+        rescuer.join();
+        QVERIFY2(!rescued, "the skipped version was read from a FIFO");
+        QVERIFY(!ignored);
     }
 
     void storedValueIsComparedExactly()
