@@ -45,7 +45,21 @@ protected:
     std::unique_lock<std::mutex> m_destroying;
 };
 
-class Combat : private CombatPoolShare
+// What map detection counts in a combat (Parser::detectMap). A base of
+// Combat, so that a detection run counts in a copy of its own and the combat
+// takes the result in one step.
+struct MapCounts
+{
+    std::int16_t borgCount = 0;
+    std::int16_t borgDreadnoughtCount = 0;
+    std::int16_t transwarpCount = 0;
+    std::int16_t commArrayCount = 0;
+    std::int16_t sibrianBossCount = 0;
+    std::int16_t sibrianEliteCount = 0;
+    bool undineGround = false;
+};
+
+class Combat : private CombatPoolShare, public MapCounts
 {
 public:
     explicit Combat(Config* config);
@@ -89,14 +103,7 @@ public:
     Team* team1;
     Team* team2;
     std::string name;
-    std::int16_t borgCount = 0;
-    std::int16_t borgDreadnoughtCount = 0;
-    std::int16_t transwarpCount = 0;
-    std::int16_t commArrayCount = 0;
-    std::int16_t sibrianBossCount = 0;
-    std::int16_t sibrianEliteCount = 0;
     bool mapDetected = false;
-    bool undineGround = false;
     std::atomic<bool> parsed{false};
     std::uint64_t linesParsed = 0;
     Config* config;

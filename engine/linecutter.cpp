@@ -14,6 +14,10 @@ LineCutter::LineCutter(const Start& start)
 {
     if (!start.fresh)
         m_firstChunkEnd = start.unsplitEnd;
+    // A resumed read starts at a line start, so that one whole read would end
+    // the combat before at the same newline.
+    if (start.resumed)
+        m_lastNewline = start.offset - 1;
 }
 
 void LineCutter::cut(const char* begin, const char* end, Sink& sink)
@@ -64,9 +68,8 @@ void LineCutter::handleLine(const char* text, std::size_t length, std::int64_t n
     const std::int64_t t = stampSeconds(text, length);
     const bool inFirstChunk = newlineOffset < m_firstChunkEnd;
     if (!inFirstChunk && std::llabs(t - m_previousTime) >= m_start.gap)
-        sink.split(m_start.resumed && m_firstLine ? m_start.offset : m_lastNewline, m_lineStart);
+        sink.split(m_lastNewline, m_lineStart);
     sink.line(text, length);
     m_previousTime = t;
     m_lastNewline = newlineOffset;
-    m_firstLine = false;
 }

@@ -39,8 +39,9 @@ public:
         bool fresh = false;
         // A tail read: the bytes up to and including the first newline are dropped.
         bool skipFirstLine = false;
-        // A resumed read: when its first line starts a new combat, the combat
-        // before ends where the read resumed (its last newline lies inside it).
+        // A resumed read: it starts right after the newline of the last line
+        // an earlier read cut, and a combat that its first line closes ends
+        // at that newline.
         bool resumed = false;
         // A read that is not fresh: no line whose newline lies before this
         // file offset splits (the first chunk of the fresh read before it).
@@ -89,7 +90,6 @@ private:
     std::int64_t m_firstChunkEnd = -1;
     std::int64_t m_previousTime;
     bool m_skipping;
-    bool m_firstLine = true;
     // The line being cut has grown past kMaxLineLength: its bytes are dropped.
     bool m_overlong = false;
     // The start of a line that runs across ranges, so far.

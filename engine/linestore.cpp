@@ -1,6 +1,7 @@
 #include "linestore.h"
 
 #include "nodepool.h"
+#include "parserlock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,6 +36,7 @@ bool LineStore::hasRoomFor(std::size_t count) const
 
 std::vector<std::uint32_t> LineStore::grownIndex(std::size_t count) const
 {
+    ParserLock::expectNotHeld("Growing a line index aside");
     std::vector<std::uint32_t> grown;
     grown.reserve(std::max(2 * m_lines.capacity(), m_lines.size() + count));
     grown.assign(m_lines.begin(), m_lines.end());

@@ -91,7 +91,8 @@ private:
 class ParseClaim
 {
 public:
-    ParseClaim(Combat* combat, std::unique_lock<std::mutex>& lock, std::condition_variable& cv)
+    ParseClaim(Combat* combat, std::unique_lock<ParserLock::Mutex>& lock,
+               std::condition_variable_any& cv)
         : m_combat(combat), m_lock(lock), m_cv(cv)
     {
         m_combat->parseClaimed = true;
@@ -106,8 +107,8 @@ public:
 
 private:
     Combat* m_combat;
-    std::unique_lock<std::mutex>& m_lock;
-    std::condition_variable& m_cv;
+    std::unique_lock<ParserLock::Mutex>& m_lock;
+    std::condition_variable_any& m_cv;
 };
 
 // Hands what LineCutter reports to three callables.
@@ -226,12 +227,13 @@ namespace {
 // the new one. Called and returns with the lock held; a failed allocation
 // throws with the lock held and items as they were.
 template <typename T, typename Relock>
-void growAside(std::unique_lock<std::mutex>& lock, const Relock& relock, std::vector<T>& items,
-               std::size_t capacity)
+void growAside(std::unique_lock<ParserLock::Mutex>& lock, const Relock& relock,
+               std::vector<T>& items, std::size_t capacity)
 {
     std::vector<T> grown;
     lock.unlock();
     try {
+        ParserLock::expectNotHeld("Growing a list aside");
         grown.reserve(capacity);
         grown.assign(items.begin(), items.end());
     } catch (...) {
@@ -241,28 +243,29 @@ void growAside(std::unique_lock<std::mutex>& lock, const Relock& relock, std::ve
     relock();
     items.swap(grown);
     lock.unlock();
+    ParserLock::expectNotHeld("Freeing a list grown aside");
     std::vector<T>().swap(grown);
     relock();
 }
 
 } // namespace
 
-std::unique_lock<std::mutex> Parser::lockShared() const
+std::unique_lock<ParserLock::Mutex> Parser::lockShared() const
 {
     ++m_waiting;
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<ParserLock::Mutex> lock(m_mutex);
     --m_waiting;
     return lock;
 }
 
-void Parser::relock(std::unique_lock<std::mutex>& lock) const
+void Parser::relock(std::unique_lock<ParserLock::Mutex>& lock) const
 {
     ++m_waiting;
     lock.lock();
     --m_waiting;
 }
 
-void Parser::letWaitersIn(std::unique_lock<std::mutex>& lock) const
+void Parser::letWaitersIn(std::unique_lock<ParserLock::Mutex>& lock) const
 {
     if (lock.owns_lock())
         lock.unlock();
@@ -298,7 +301,7 @@ void Parser::reportReadError(const char* text, const char* detail)
 class Parser::ReadRollback
 {
 public:
-    ReadRollback(Parser& parser, std::unique_lock<std::mutex>& lock, bool afresh)
+    ReadRollback(Parser& parser, std::unique_lock<ParserLock::Mutex>& lock, bool afresh)
         : m_parser(parser), m_lock(lock), m_savedOffset(parser.m_fileOffset.load()),
           m_afresh(afresh)
     {
@@ -378,7 +381,7 @@ private:
     }
 
     Parser& m_parser;
-    std::unique_lock<std::mutex>& m_lock;
+    std::unique_lock<ParserLock::Mutex>& m_lock;
     const std::int64_t m_savedOffset;
     const bool m_afresh;
     std::vector<Combat*> m_replaced;
@@ -423,7 +426,7 @@ bool Parser::changedSinceLastRead(int fd, const FileStatus& status) const
            !holdsBytes(fd, m_fingerprintEnd, m_fingerprint);
 }
 
-bool Parser::parseReadCombats(std::unique_lock<std::mutex>& lock)
+bool Parser::parseReadCombats(std::unique_lock<ParserLock::Mutex>& lock)
 {
     bool newestDropped = false;
     if (m_config->preloadAllCombats()) {
@@ -477,7 +480,7 @@ Parser::ReadResult Parser::readOnce()
 
     const std::size_t minLines = static_cast<std::size_t>(std::max(0, m_config->minCombatLines()));
 
-    std::unique_lock<std::mutex> lock = lockShared();
+    std::unique_lock<ParserLock::Mutex> lock = lockShared();
 
     // Whoever starts a read has let go of the combats that earlier reads took
     // out of the list (parserlock.h).
@@ -583,6 +586,7 @@ Parser::ReadResult Parser::readOnce()
         relock(lock);
         lines.adoptIndex(grown);
         lock.unlock();
+        ParserLock::expectNotHeld("Freeing a line index grown aside");
     };
 
     std::vector<char> buffer(kFetchSize);
@@ -658,7 +662,7 @@ bool Parser::parseCombat(Combat* combat, bool waitWhileBusy)
 {
     if (!combat)
         return true;
-    std::unique_lock<std::mutex> lock = lockShared();
+    std::unique_lock<ParserLock::Mutex> lock = lockShared();
     if (combat->parseClaimed) {
         if (!waitWhileBusy)
             return false;

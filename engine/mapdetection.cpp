@@ -174,21 +174,8 @@ const std::vector<MapRule>& mapRules()
     return rules;
 }
 
-// The raid counters and the name of one detection run.
-struct MapCounts
-{
-    std::int16_t borg = 0;
-    std::int16_t borgDreadnought = 0;
-    std::int16_t transwarp = 0;
-    std::int16_t commArray = 0;
-    std::int16_t sibrianBoss = 0;
-    std::int16_t sibrianElite = 0;
-    bool undineGround = false;
-    std::string name = "Combat";
-};
-
 // Carries out the first matching rule.
-void applyMapRules(const Entity* entity, MapCounts& counts)
+void applyMapRules(const Entity* entity, MapCounts& counts, std::string& name)
 {
     const std::string& internal = entity->internalName();
     const std::string& display = entity->name();
@@ -197,25 +184,25 @@ void applyMapRules(const Entity* entity, MapCounts& counts)
             continue;
         switch (rule.action) {
         case MapAction::Transwarp:
-            ++counts.transwarp;
+            ++counts.transwarpCount;
             break;
         case MapAction::SibrianBoss:
-            ++counts.sibrianBoss;
+            ++counts.sibrianBossCount;
             break;
         case MapAction::SibrianElite:
-            ++counts.sibrianElite;
+            ++counts.sibrianEliteCount;
             break;
         case MapAction::BorgDreadnought:
-            ++counts.borgDreadnought;
+            ++counts.borgDreadnoughtCount;
             break;
         case MapAction::CommArray:
-            ++counts.commArray;
+            ++counts.commArrayCount;
             break;
         case MapAction::UndineGround:
             counts.undineGround = true;
             break;
         case MapAction::Name:
-            counts.name = rule.name;
+            name = rule.name;
             break;
         }
         return;
@@ -238,38 +225,33 @@ void Parser::detectMap(Combat* combat, const std::function<void()>& betweenEntit
     // replaced as well. The combat changes only at the end, so that a view
     // that looks between entities sees the last run's name.
     MapCounts counts;
+    std::string name = "Combat";
     for (const auto& entry : combat->entities) {
         const Entity* entity = entry.second;
         if (entity->isPlayer())
             continue;
         if (entity->internalName().find("Borg_") != std::string::npos)
-            ++counts.borg;
-        applyMapRules(entity, counts);
-        if (counts.name != "Combat")
+            ++counts.borgCount;
+        applyMapRules(entity, counts, name);
+        if (name != "Combat")
             break;
         if (betweenEntities)
             betweenEntities();
     }
 
-    if (counts.undineGround && counts.name == "Combat") {
-        counts.name = "Undine Infiltration";
-    } else if ((counts.borg == counts.borgDreadnought && counts.borg > 0) || counts.transwarp > 1 ||
-               counts.commArray > 3) {
-        counts.name = "Khitomer Space";
-    } else if (counts.transwarp == 1 || counts.commArray > 0) {
-        if (counts.sibrianBoss == 1 && counts.sibrianElite == 2)
-            counts.name = "Infected Space Elite";
-        else if (counts.sibrianBoss == 0 && counts.sibrianElite == 0)
-            counts.name = "Infected Space";
+    if (counts.undineGround && name == "Combat") {
+        name = "Undine Infiltration";
+    } else if ((counts.borgCount == counts.borgDreadnoughtCount && counts.borgCount > 0) ||
+               counts.transwarpCount > 1 || counts.commArrayCount > 3) {
+        name = "Khitomer Space";
+    } else if (counts.transwarpCount == 1 || counts.commArrayCount > 0) {
+        if (counts.sibrianBossCount == 1 && counts.sibrianEliteCount == 2)
+            name = "Infected Space Elite";
+        else if (counts.sibrianBossCount == 0 && counts.sibrianEliteCount == 0)
+            name = "Infected Space";
     }
 
-    combat->borgCount = counts.borg;
-    combat->borgDreadnoughtCount = counts.borgDreadnought;
-    combat->transwarpCount = counts.transwarp;
-    combat->commArrayCount = counts.commArray;
-    combat->sibrianBossCount = counts.sibrianBoss;
-    combat->sibrianEliteCount = counts.sibrianElite;
-    combat->undineGround = counts.undineGround;
-    combat->name = counts.name;
-    combat->mapDetected = counts.name != "Combat";
+    static_cast<MapCounts&>(*combat) = counts;
+    combat->name = name;
+    combat->mapDetected = name != "Combat";
 }

@@ -26,7 +26,7 @@ Parser::~Parser()
         delete combat;
 }
 
-void Parser::destroyDiscardedCombats(std::unique_lock<std::mutex>& lock)
+void Parser::destroyDiscardedCombats(std::unique_lock<ParserLock::Mutex>& lock)
 {
     std::vector<Combat*> discarded;
     discarded.swap(discardedCombats);

@@ -5,6 +5,8 @@
 // combats; every such look goes through a ParserLock (parserlock.h explains
 // the scheme). It never writes to the log and never ends the process.
 
+#include "parserlock.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -107,11 +109,11 @@ private:
     bool changedSinceLastRead(int fd, const FileStatus& status) const;
     // After a read: parses every combat (preloadAllCombats) or the newest one.
     // True when the newest combat was open and left the list for having no hits.
-    bool parseReadCombats(std::unique_lock<std::mutex>& lock);
+    bool parseReadCombats(std::unique_lock<ParserLock::Mutex>& lock);
     bool parseCombat(Combat* combat, bool waitWhileBusy);
     // Destroys the combats of discardedCombats, once no parse claims one;
     // called with m_mutex held through lock.
-    void destroyDiscardedCombats(std::unique_lock<std::mutex>& lock);
+    void destroyDiscardedCombats(std::unique_lock<ParserLock::Mutex>& lock);
     // detectMap, calling betweenEntities (when set) after each entity it
     // examined, so that a caller holding the lock can give way in a combat of
     // very many entities. The entities stay as they are meanwhile: only the
@@ -137,10 +139,10 @@ private:
     void reportReadError(const char* text, const char* detail = nullptr);
     // Every lock of m_mutex goes through these, so that a thread between two
     // batches can let a waiting thread in first (std::mutex is not fair).
-    std::unique_lock<std::mutex> lockShared() const;
-    void relock(std::unique_lock<std::mutex>& lock) const;
+    std::unique_lock<ParserLock::Mutex> lockShared() const;
+    void relock(std::unique_lock<ParserLock::Mutex>& lock) const;
     // Unlocks (unless already unlocked), gives way to waiting threads, locks again.
-    void letWaitersIn(std::unique_lock<std::mutex>& lock) const;
+    void letWaitersIn(std::unique_lock<ParserLock::Mutex>& lock) const;
 
     std::string m_path;
     // Shared by the parser's combats, so that one partly used block serves them
@@ -153,11 +155,11 @@ private:
 
     // Guards combats, discardedCombats, everything reachable from them and
     // m_lastError; see parserlock.h.
-    mutable std::mutex m_mutex;
+    mutable ParserLock::Mutex m_mutex;
     // Threads waiting for m_mutex right now.
     mutable std::atomic<int> m_waiting{0};
     // Signalled whenever a thread gives up its claim on a combat it parsed.
-    std::condition_variable m_claimReleased;
+    std::condition_variable_any m_claimReleased;
     std::atomic<int> m_lastResult{static_cast<int>(ReadResult::Ok)};
     std::string m_lastError;
 

@@ -3,7 +3,7 @@
 // can read the parser's combats while a read runs on the worker. It protects
 // nothing by itself beyond that scope and never waits for a whole read.
 //
-// The scheme. One std::mutex per Parser guards Parser::combats,
+// The scheme. One mutex per Parser (a std::mutex) guards Parser::combats,
 // Parser::discardedCombats and everything reachable from a combat: its lines,
 // hits, entities, statistics trees, teams, name, counters, times and offsets.
 // - The worker (Parser::readFile) takes it in short batches: once per 64 KiB
@@ -46,6 +46,22 @@
 //   holds the pool's own destruction lock. A read of a truncated or replaced
 //   log gives the new combats a new pool, so that the old one goes back to
 //   the system with the last old combat.
+// - Some work of a read or a parse runs without the lock, since under it a
+//   large combat would keep a waiting reader out for tens of milliseconds;
+//   each is safe because one thread alone writes what it works on:
+//   - A combat's hit array (only the parse claim's holder writes it) and a long
+//     child list of a statistics tree that routing found nearly full (between
+//     two batches) grow aside: copied into a larger array without the lock,
+//     swapped in under it, the old array freed without it. A reader under the
+//     lock sees the old array or the new one, never one half copied.
+//   - The newest combat's line index grows the same way before each fetch is
+//     cut, with room for every line of the fetch (only the worker appends lines).
+//   - The line hook (Parser::setLineHook, for tests) is called between two
+//     lines with the lock released, so that a test may hold a read there while
+//     another thread takes the lock or parses a combat.
+//   In builds with tests, ParserLock::Mutex counts the parser locks each thread
+//   holds, and the copies and frees above end the program when their thread
+//   holds one (expectNotHeld).
 // - Parser::fileOffset(), Parser::isRunning() and Combat::parsed are atomics
 //   and may be read without the lock.
 // - Destroying a Parser waits for a running read to end, so whichever thread
@@ -60,11 +76,57 @@ class Parser;
 class ParserLock
 {
 public:
+    // The mutex of one Parser: a std::mutex that, in builds with
+    // FRAYMETER_LOCK_CHECKS (the ones with tests), counts the parser locks
+    // each thread holds, so that work meant to run without any of them can
+    // check that it does.
+    class Mutex
+    {
+    public:
+        void lock()
+        {
+            m_mutex.lock();
+            noteLocked();
+        }
+        void unlock()
+        {
+            noteUnlocked();
+            m_mutex.unlock();
+        }
+
+    private:
+        std::mutex m_mutex;
+    };
+
     explicit ParserLock(const Parser& parser);
     ~ParserLock();
     ParserLock(const ParserLock&) = delete;
     ParserLock& operator=(const ParserLock&) = delete;
 
+    // Whether the calling thread holds any parser's lock; always false
+    // without FRAYMETER_LOCK_CHECKS.
+    static bool heldHere();
+    // Ends the program with a message naming the work when the calling thread
+    // holds a parser's lock; without FRAYMETER_LOCK_CHECKS it does nothing.
+    static void expectNotHeld(const char* work);
+
 private:
-    std::unique_lock<std::mutex> m_guard;
+#ifdef FRAYMETER_LOCK_CHECKS
+    static void noteLocked();
+    static void noteUnlocked();
+#else
+    static void noteLocked() {}
+    static void noteUnlocked() {}
+#endif
+
+    std::unique_lock<Mutex> m_guard;
 };
+
+#ifndef FRAYMETER_LOCK_CHECKS
+inline bool ParserLock::heldHere()
+{
+    return false;
+}
+
+inline void ParserLock::expectNotHeld(const char*) {}
+#endif

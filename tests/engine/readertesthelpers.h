@@ -113,9 +113,9 @@ template <typename Lines> std::string joinLines(const Lines& lines)
     return text;
 }
 
-// The bytes from a combat's start to its end (or to the end of the file while
-// it is open) must be exactly its lines; a combat closed by the first line of a
-// later read also holds the newline after its last line.
+// The bytes from a combat's start to its end must be exactly its lines,
+// however many reads it took to close it; an open combat runs to the end of
+// the file, which may hold the newline after its last line.
 inline void expectByteRange(const Combat* combat, const std::string& file)
 {
     const std::string lines = joinLines(combat->lines);
@@ -124,7 +124,7 @@ inline void expectByteRange(const Combat* combat, const std::string& file)
     const std::size_t end =
         combat->endOffset == -1 ? file.size() : static_cast<std::size_t>(combat->endOffset);
     const std::string range = file.substr(combat->startOffset, end - combat->startOffset);
-    if (range == lines || range == lines + "\n")
+    if (range == lines || (combat->endOffset == -1 && range == lines + "\n"))
         return;
     const std::size_t n = std::min(range.size(), lines.size());
     std::size_t at = 0;
@@ -269,7 +269,8 @@ inline std::vector<std::string> digest(const Combat* combat)
     const auto name = entityNames(combat);
     std::vector<std::string> out;
     out.push_back("lines " + std::to_string(combat->lines.size()) + " start " +
-                  std::to_string(combat->startOffset));
+                  std::to_string(combat->startOffset) + " end " +
+                  std::to_string(combat->endOffset));
     out.push_back("hits " + std::to_string(combat->hits.size()) + " applied " +
                   std::to_string(combat->hitsApplied));
     for (const Hit* h : combat->hits) {

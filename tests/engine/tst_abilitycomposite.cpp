@@ -198,6 +198,103 @@ TEST_F(CompositeTest, EveryMatchingChildReceivesTheHit)
     }
 }
 
+// Lists long enough for the look-up, in which two children put in by hand
+// match each other: the look-up cannot tell them apart, so routing walks the
+// list and both get the hit, whether they were there before the look-up was
+// first made or the second came after it.
+struct DuplicateCase
+{
+    const char* label;
+    bool outgoing;
+    int depth;
+    bool duplicateAfterLookUp;
+};
+
+void PrintTo(const DuplicateCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class DuplicateChildrenTest : public CompositeTest,
+                              public ::testing::WithParamInterface<DuplicateCase>
+{
+protected:
+    // What the children at the case's depth are matched on: the ability, the
+    // target or the owner, from the key-th of a set of keys.
+    Hit* hitFor(int key, double hull)
+    {
+        const DuplicateCase& c = GetParam();
+        const bool byAbility = (c.outgoing ? 0 : 1) == c.depth;
+        const bool byOwner = !c.outgoing && c.depth == 0;
+        const bool byTarget = c.outgoing && c.depth == 1;
+        const std::string k = std::to_string(key);
+        Entity* owner = byOwner ? ships[std::size_t(key)] : alice;
+        Entity* target = byTarget ? ships[std::size_t(key)] : cube;
+        return hit(owner, target, byAbility ? "Pn.A" + k : "Pn.A", byAbility ? "Beam " + k : "Beam",
+                   hull);
+    }
+    // A child as routing would make it below parent, put in by hand.
+    void addByHand(AbilityComposite* parent, int key)
+    {
+        const DuplicateCase& c = GetParam();
+        auto* node = new AbilityComposite(&combat, c.depth + 2, parent);
+        node->addHit(hitFor(key, 1), c.depth + 1, c.outgoing);
+        parent->add(node);
+    }
+    std::vector<Entity*> ships = [this] {
+        std::vector<Entity*> out;
+        for (int i = 0; i < 20; ++i)
+            out.push_back(
+                entity("Ship" + std::to_string(i),
+                       "C[" + std::to_string(100 + i) + " Space_Ship_" + std::to_string(i) + "]",
+                       100 + i, false));
+        return out;
+    }();
+};
+
+TEST_P(DuplicateChildrenTest, EveryMatchingChildReceivesTheHit)
+{
+    const DuplicateCase& c = GetParam();
+    const int distinct = int(AbilityComposite::kIndexFrom) + 4;
+    const int twice = 3;
+    auto parent = std::make_unique<AbilityComposite>(&combat, c.depth + 1, nullptr);
+    for (int key = 0; key < distinct; ++key)
+        addByHand(parent.get(), key);
+    if (c.duplicateAfterLookUp) {
+        // Routed through the look-up, which the list's length calls for.
+        Hit* first = hitFor(twice, 2);
+        parent->addHit(first, c.depth, c.outgoing);
+        std::vector<Hit*> out;
+        parent->children()[std::size_t(twice)]->collectHits(out, false);
+        ASSERT_EQ(std::count(out.begin(), out.end(), first), 1);
+    }
+    addByHand(parent.get(), twice);
+    const std::size_t children = parent->children().size();
+    ASSERT_GE(children, AbilityComposite::kIndexFrom);
+
+    Hit* shared = hitFor(twice, 5);
+    parent->addHit(shared, c.depth, c.outgoing);
+    ASSERT_EQ(parent->children().size(), children);
+    for (std::size_t k = 0; k < children; ++k) {
+        std::vector<Hit*> out;
+        parent->children()[k]->collectHits(out, false);
+        const bool matching = k == std::size_t(twice) || k + 1 == children;
+        EXPECT_EQ(std::count(out.begin(), out.end(), shared), matching ? 1 : 0) << "child " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Composite, DuplicateChildrenTest,
+    ::testing::Values(DuplicateCase{"outgoingAbilities", true, 0, false},
+                      DuplicateCase{"outgoingAbilitiesAfterLookUp", true, 0, true},
+                      DuplicateCase{"outgoingTargets", true, 1, false},
+                      DuplicateCase{"outgoingTargetsAfterLookUp", true, 1, true},
+                      DuplicateCase{"incomingOwners", false, 0, false},
+                      DuplicateCase{"incomingOwnersAfterLookUp", false, 0, true},
+                      DuplicateCase{"incomingAbilities", false, 1, false},
+                      DuplicateCase{"incomingAbilitiesAfterLookUp", false, 1, true}),
+    [](const ::testing::TestParamInfo<DuplicateCase>& info) { return info.param.label; });
+
 struct PetHealCase
 {
     const char* label;

@@ -360,7 +360,7 @@ TEST_F(Reader, IncompleteLastLineIsReadWholeByTheNextRead)
     expectByteRange(c, bytes + last);
 }
 
-TEST_F(Reader, ClosingByALaterReadKeepsTheNewlineInTheRange)
+TEST_F(Reader, ClosingByALaterReadEndsTheRangeAtTheLastNewline)
 {
     std::string first;
     for (int i = 0; i < 25; ++i)
@@ -379,9 +379,10 @@ TEST_F(Reader, ClosingByALaterReadKeepsTheNewlineInTheRange)
     writeBytes(path, second, true);
     ASSERT_EQ(parser.readFile(), Parser::ReadResult::Ok);
     ASSERT_EQ(parser.combats.size(), 2u);
-    EXPECT_EQ(parser.combats[0]->endOffset, static_cast<std::int64_t>(first.size()));
+    // Where one whole read of both parts ends it.
+    EXPECT_EQ(parser.combats[0]->endOffset, static_cast<std::int64_t>(first.size()) - 1);
     const std::string all = first + second;
-    EXPECT_EQ(all.substr(0, parser.combats[0]->endOffset), first);
+    EXPECT_EQ(all.substr(0, parser.combats[0]->endOffset + 1), first);
     expectByteRange(parser.combats[1], all);
 }
 

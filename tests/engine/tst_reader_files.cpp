@@ -31,31 +31,46 @@ namespace {
 const char* const kAfresh = "[Parser] The log was truncated or replaced; reading it from its start";
 
 // Holds the parser's next read before one of its lines until released, so that
-// a test acts while the read is known to be in the middle of the file.
+// a test acts while the read is known to be in the middle of the file. Both
+// waits are bounded: a read that never gets there, or a gate never released,
+// fails the test instead of hanging it.
 class ReadGate
 {
 public:
+    static constexpr std::chrono::seconds kBound{60};
+
     ReadGate(Parser& parser, std::size_t line)
-        : m_parser(parser), m_release(m_released.get_future())
+        : m_parser(parser), m_line(line), m_heldFuture(m_held.get_future()),
+          m_release(m_released.get_future())
     {
-        parser.setLineHook([this, line](std::size_t linesCut) {
-            if (linesCut != line || m_fired)
+        parser.setLineHook([this](std::size_t linesCut) {
+            if (linesCut != m_line || m_fired)
                 return;
             m_fired = true;
             m_held.set_value();
-            m_release.wait();
+            if (m_release.wait_for(kBound) != std::future_status::ready)
+                ADD_FAILURE() << "the read held before line " << m_line
+                              << " was not released within " << kBound.count() << " s";
         });
     }
     ~ReadGate() { m_parser.setLineHook(nullptr); }
     ReadGate(const ReadGate&) = delete;
     ReadGate& operator=(const ReadGate&) = delete;
 
-    void waitUntilHeld() { m_held.get_future().wait(); }
+    ::testing::AssertionResult waitUntilHeld()
+    {
+        if (m_heldFuture.wait_for(kBound) == std::future_status::ready)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the read did not reach line " << m_line << " within " << kBound.count() << " s";
+    }
     void release() { m_released.set_value(); }
 
 private:
     Parser& m_parser;
+    const std::size_t m_line;
     std::promise<void> m_held;
+    std::future<void> m_heldFuture;
     std::promise<void> m_released;
     std::shared_future<void> m_release;
     // Set on the reading thread; the reads that follow are joined first.
@@ -228,13 +243,14 @@ TEST_F(Files, TruncatedDuringAReadTheNextReadStartsTheNewContentAfresh)
     ReadGate gate(parser, 1000);
 
     std::thread worker([&parser] { parser.readFile(); });
-    gate.waitUntilHeld();
+    const ::testing::AssertionResult held = gate.waitUntilHeld();
     const bool midRead = parser.isRunning() && parser.fileOffset() < size;
     // The new content is shorter than one fetch, so the read ends with its next fetch.
     const std::string bytes = newLog.substr(0, 20000);
     writeBytes(path, bytes);
     gate.release();
     worker.join();
+    ASSERT_TRUE(held);
     ASSERT_TRUE(midRead) << "the read was not held in the middle of the file";
     ASSERT_GT(parser.fileOffset(), static_cast<std::int64_t>(bytes.size()));
 
@@ -272,7 +288,7 @@ TEST_F(Files, ParseDuringAReadLeavesTheNewLinesOfTheNewestCombatToTheRead)
     ReadGate gate(parser, 100);
 
     std::thread worker([&parser] { parser.readFile(); });
-    gate.waitUntilHeld();
+    const ::testing::AssertionResult held = gate.waitUntilHeld();
     const bool parsed = parser.parseCombat(newest);
     bool midRead = false;
     std::size_t lines = 0;
@@ -287,6 +303,7 @@ TEST_F(Files, ParseDuringAReadLeavesTheNewLinesOfTheNewestCombatToTheRead)
     }
     gate.release();
     worker.join();
+    ASSERT_TRUE(held);
     ASSERT_TRUE(midRead) << "the read was not held in the middle of the file";
     EXPECT_TRUE(parsed);
     EXPECT_EQ(lines, 125u);

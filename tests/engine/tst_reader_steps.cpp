@@ -1,6 +1,7 @@
 // A log read in any number of steps, cut at any byte (the file holds only the
 // bytes up to the next cut at each read), gives exactly the combats of one
-// read of the whole file: names, lines, hits, byte ranges and every figure.
+// read of the whole file: names, lines, hits, byte ranges (where each combat
+// starts and ends) and every figure.
 // The fixtures steps-*.log are small logs where a read in two steps once
 // differed from one whole read; the generated logs add broken stamps, garbage
 // lines, burns without an owner and several maps.
@@ -120,6 +121,9 @@ const Fixture kFixtures[] = {
     {"resumedInsideTheFirstKilobyte", "steps-stray-first.log", 200, {1, 90}},
     // Stamps that run backwards.
     {"stampsBackwards", "steps-talon.log", 5795, {20, 90}},
+    // The cut lies inside the second combat's first line: the first line of
+    // the second read closes the first combat.
+    {"closedByTheNextRead", "steps-endoffset.log", 1337, {1, 90}},
 };
 
 class StepsFixture : public ::testing::TestWithParam<Fixture>
@@ -171,6 +175,7 @@ const Log kLogs[] = {
     {"twoConduits", "steps-two-conduits.log", nullptr, {20, 90}, false, 12},
     {"strayFirst", "steps-stray-first.log", nullptr, {1, 90}, false, 12},
     {"burns25", "steps-burns25.log", nullptr, {20, 90}, false, 4},
+    {"endOffset", "steps-endoffset.log", nullptr, {1, 90}, true, 12},
     {"generatedBadLines",
      nullptr,
      "--combats 3 --seconds 20 --density 2 --bad 40 --seed 5",

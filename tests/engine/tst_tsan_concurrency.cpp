@@ -93,6 +93,7 @@ public:
 
     bool idle() const { return m_finished.load() == m_started && !m_parser.isRunning(); }
     int started() const { return m_started; }
+    int finished() const { return m_finished.load(); }
 
     void start()
     {
@@ -201,9 +202,13 @@ TEST_P(Concurrency, AppendReloadAndReadAtOnce)
     });
 
     // The reload timer, until a read started after the game stopped writing
-    // (which sees the whole file) has finished.
+    // (which sees the whole file) has finished. The bound is far beyond what
+    // a slow machine under ThreadSanitizer needs.
     Reader reader(GetParam(), parser);
     bool finalRunStarted = false;
+    const auto bound = std::chrono::minutes(3);
+    const auto giveUp = Clock::now() + bound;
+    bool caughtUp = true;
     for (;;) {
         if (reader.idle()) {
             if (finalRunStarted)
@@ -211,12 +216,20 @@ TEST_P(Concurrency, AppendReloadAndReadAtOnce)
             finalRunStarted = writerDone;
             reader.start();
         }
+        if (Clock::now() > giveUp) {
+            ADD_FAILURE() << "the reads did not catch up with the game within " << bound.count()
+                          << " minutes: " << reader.started() << " started, " << reader.finished()
+                          << " finished, the game " << (writerDone ? "done" : "still writing");
+            caughtUp = false;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     stop = true;
     game.join();
     gui.join();
     reader.waitForAll();
+    ASSERT_TRUE(caughtUp);
     EXPECT_GT(looks, 0);
     std::cout << reader.started() << " reads, " << looks << " looks, longest wait for the lock "
               << std::chrono::duration_cast<std::chrono::microseconds>(longestWait).count() << " us"

@@ -159,7 +159,8 @@ private slots:
             QVERIFY(reload(window.get()));
             QCOMPARE(child<QComboBox>(window.get(), "fightComboBox")->count(), 3);
             child<QComboBox>(window.get(), "fightComboBox")->setCurrentIndex(1);
-            QCOMPARE(extract(window.get(), "later.log"), bytesOf(1, true));
+            // As one whole read closes it: without the newline after its last line.
+            QCOMPARE(extract(window.get(), "later.log"), bytesOf(1, false));
             child<QComboBox>(window.get(), "fightComboBox")->setCurrentIndex(2);
             QCOMPARE(extract(window.get(), "first.log"), bytesOf(0, false));
         } else {

@@ -24,6 +24,7 @@
 #include <QToolTip>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 
 #include "online/onlineendpoints.h"
@@ -185,6 +186,7 @@ private slots:
     void automaticUpload_data();
     void automaticUpload();
     void idleReloadLeavesEverythingAlone();
+    void rewrittenToTheSameLengthIsListedAfresh();
     void progressDrawnOnlyForALongRead();
     void everyToolTipPlainAfterAReload();
     void summaryToolTipFitsTheScreen();
@@ -649,6 +651,59 @@ void TestMainWindowReading::idleReloadLeavesEverythingAlone()
     QVERIFY(QFileInfo(store).lastModified().toUTC() != long_ago);
 }
 
+// A log written anew in place with as many bytes: the read ends at the
+// offset it began at, yet its combats are new ones, and the window lists and
+// shows those, not the ones the read let go.
+void TestMainWindowReading::rewrittenToTheSameLengthIsListedAfresh()
+{
+    const QByteArray before = generateLog(3, 11).bytes;
+    // Other ids, abilities and figures in every line; the stamps, and so the
+    // combats' bounds, stay.
+    QByteArray after = before;
+    for (int at = 0; at < after.size();) {
+        const int end = after.indexOf('\n', at);
+        for (int k = at + 21; k < end; ++k) {
+            if (after[k] == '1')
+                after[k] = '2';
+            else if (after[k] == '2')
+                after[k] = '1';
+        }
+        at = end + 1;
+    }
+    QCOMPARE(after.size(), before.size());
+    QVERIFY(after.right(64) != before.right(64));
+
+    const QString log = path("rewritten.log");
+    writeFile(log, before);
+    auto window = startOn(log);
+    View view(*window);
+    QCOMPARE(view.fights->count(), 3);
+    const std::vector<Combat*> listed{view.entryCombat(0), view.entryCombat(1),
+                                      view.entryCombat(2)};
+
+    writeFile(log, after);
+    view.status->clearMessage();
+    view.action("actionReload")->trigger();
+    QVERIFY(view.waitForRead());
+    QCOMPARE(view.status->currentMessage(), QString("CombatLog successfully loaded."));
+
+    ClientConfig config;
+    Parser fresh(log.toStdString(), &config);
+    QCOMPARE(fresh.readFile(), Parser::ReadResult::Ok);
+    QCOMPARE(fresh.fileOffset(), qint64(after.size()));
+    QCOMPARE(view.fights->count(), int(fresh.combats.size()));
+    for (int k = 0; k < view.fights->count(); ++k) {
+        const Combat* entry = view.entryCombat(k);
+        const Combat* expected = fresh.combats[fresh.combats.size() - 1 - std::size_t(k)];
+        QVERIFY2(std::find(listed.begin(), listed.end(), entry) == listed.end(),
+                 qPrintable(QString("entry %1 still lists a combat of the old log").arg(k)));
+        QCOMPARE(entry->startOffset, expected->startOffset);
+        QCOMPARE(entry->lines.size(), expected->lines.size());
+        QCOMPARE(std::string(entry->lines[0]), std::string(expected->lines[0]));
+    }
+    QCOMPARE(view.shownCombat(), view.entryCombat(0));
+}
+
 // The "Loading" bar holds its place for every read but is drawn only once a
 // read has lasted long enough to be seen. The long read is held in the
 // reader's line hook; its delay is driven by hand.
@@ -691,7 +746,8 @@ void TestMainWindowReading::progressDrawnOnlyForALongRead()
     writeFile(log, generated.combatsFrom(3), true);
     view.status->clearMessage();
     view.action("actionReload")->trigger();
-    // The reader holds its lock in the hook: the GUI thread runs no events meanwhile.
+    // The reader waits in the hook, which runs without its lock. This thread
+    // runs no events until waitForRead, so the delay fires only by hand.
     QVERIFY(entered.tryAcquire(1, 30000));
     QVERIFY(!progressDrawn(view.progress));
     QVERIFY(delay->isActive());

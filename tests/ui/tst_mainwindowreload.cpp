@@ -1,13 +1,14 @@
 // A user looks at a log while the game writes it: the reload timer reads on
-// the worker thread while the views, the graph, the fight list and its tool
-// tips are read on the GUI thread. Also run under ThreadSanitizer. At the end
-// the window shows what a fresh read of the whole file gives.
+// the worker thread, once or more for every piece written, while the views,
+// the graph, the fight list and its tool tips are read on the GUI thread. Also run under
+// ThreadSanitizer. At the end the window shows what a fresh read of the whole file gives.
 
 #include "mainwindowfixture.h"
 #include "ui/parserkeeper.h"
 #include "ui/viewtype.h"
 
 #include <QAbstractItemModelTester>
+#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QTabWidget>
 #include <QTreeView>
@@ -15,6 +16,25 @@
 #include <algorithm>
 
 using namespace mwtest;
+
+namespace {
+
+// The shortest reload interval the program takes; a shorter stored one makes
+// it fall back to its default of seconds, and the test would see no reload.
+constexpr int kInterval = 100;
+
+// A read that found combats writes every setting back as the window uses it.
+bool takesInterval()
+{
+    const QVariant used = storedSetting("autoUpdateIntervalMSec");
+    if (used.toInt() == kInterval)
+        return true;
+    qWarning("the window reloads every %s ms, not every %d ms", qPrintable(used.toString()),
+             kInterval);
+    return false;
+}
+
+} // namespace
 
 class TestMainWindowReload : public QObject
 {
@@ -35,16 +55,23 @@ void TestMainWindowReload::reloadWhileViewing()
     writeSettings({{"lastFile", log},
                    {"autoLoadLastFileOnStart", true},
                    {"autoUpdate", true},
-                   {"autoUpdateIntervalMSec", 40},
+                   {"autoUpdateIntervalMSec", kInterval},
                    {"graphActivated", true},
                    {"overlayShown", true}});
     MainWindow window;
     window.show();
     View view(window);
     QVERIFY(view.waitForRead());
+    QVERIFY(takesInterval());
     auto* tabWidget = window.findChild<QTabWidget*>("tabWidget");
+    auto* keeper = window.findChild<ParserKeeper*>("parserKeeper");
+    QVERIFY(keeper);
+    int reloads = 0;
+    const QMetaObject::Connection counting =
+        connect(keeper, &ParserKeeper::jobEnded, this, [&reloads] { ++reloads; });
 
-    // The rest of the log arrives in pieces that cut lines and combats anywhere.
+    // The rest of the log arrives in pieces that cut lines and combats anywhere;
+    // each piece waits for one automatic reload to end after it was written.
     const QByteArray rest = generated.combatsFrom(1);
     const int pieces = 40;
     for (int k = 0; k < pieces; ++k) {
@@ -52,9 +79,14 @@ void TestMainWindowReload::reloadWhileViewing()
         const int to = rest.size() * (k + 1) / pieces;
         writeFile(log, rest.mid(from, to - from), true);
 
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 30) {
+        const int reloadsBefore = reloads;
+        QDeadlineTimer bound(30000);
+        while (reloads == reloadsBefore) {
+            if (bound.hasExpired())
+                QFAIL(qPrintable(QString("no automatic reload ended within 30 s after piece %1; "
+                                         "%2 ended before")
+                                     .arg(k)
+                                     .arg(reloads)));
             // What a user does meanwhile: other combats, other views, rows.
             if (view.fights->count() > 1)
                 view.fights->setCurrentIndex(k % view.fights->count());
@@ -67,6 +99,8 @@ void TestMainWindowReload::reloadWhileViewing()
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
     }
+    disconnect(counting);
+    QVERIFY(reloads >= pieces);
 
     // Let the timer's reads catch up with the file, then follow the newest.
     view.action("actionAuto_Reload")->setChecked(false);
@@ -111,11 +145,12 @@ void TestMainWindowReload::overviewKeepsItsPlace()
     writeSettings({{"lastFile", log},
                    {"autoLoadLastFileOnStart", true},
                    {"autoUpdate", true},
-                   {"autoUpdateIntervalMSec", 40}});
+                   {"autoUpdateIntervalMSec", kInterval}});
     MainWindow window;
     window.show();
     View view(window);
     QVERIFY(view.waitForRead());
+    QVERIFY(takesInterval());
     QTreeView* tree = nullptr;
     for (TabWidget* tab : view.tabs)
         if (tab->viewType() == ViewType::Overview)
