@@ -3,6 +3,7 @@
 // parser's lock, and the online record marks.
 #include "tabwidget.h"
 
+#include "ability.h"
 #include "abilitycomposite.h"
 #include "abilitytreecolumns.h"
 #include "abilitytreemodel.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -96,6 +98,13 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
         std::optional<ParserLock> lock;
         if (parser)
             lock.emplace(*parser);
+        const std::pair<bool, bool> settings{shownCombat->config->ignoreWarpCoreBreach(),
+                                             shownCombat->config->countGradeUpHeal()};
+        if (sumsOf != shownCombat || sumsSettings != settings) {
+            sums.clear();
+            sumsOf = shownCombat;
+            sumsSettings = settings;
+        }
         for (const auto& tree : shownCombat->abilityTrees) {
             const Entity* entity = tree.first;
             if (!entity || !entity->isPlayer() || !tree.second ||
@@ -110,8 +119,8 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
                 categories[static_cast<std::size_t>(AbilityCategory::IncomingDamage)];
             teamNode->childNodes.push_back(damage);
             players.push_back({AbilityTreeModel::playerName(entity, shownCombat->config),
-                               entity->internalName(), damage, damage->magnitude(),
-                               heal->magnitude(), incoming->magnitude(), entity->deaths,
+                               entity->internalName(), damage, categoryMagnitude(damage),
+                               categoryMagnitude(heal), categoryMagnitude(incoming), entity->deaths,
                                AbilityTreeColumns::entitySpan(entity)});
             damageSum += players.back().damage;
             healSum += players.back().heal;
@@ -176,6 +185,46 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
     proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
     proxy->setSortRole(Qt::UserRole + 1);
     return proxy;
+}
+
+double TabWidget::categoryMagnitude(const AbilityComponent* node)
+{
+    const auto* composite = dynamic_cast<const AbilityComposite*>(node);
+    if (!composite)
+        return node->magnitude();
+    const auto known = sums.find(node);
+    if (known != sums.end() && known->second.version == composite->version())
+        return known->second.magnitude;
+    const std::vector<AbilityComponent*>& children = composite->childNodes;
+    auto isLeaf = [](const AbilityComponent* child) { return typeid(*child) == typeid(Ability); };
+    // The node sums its children in order, so a sum of leaves goes on from
+    // where it stopped while the leaves summed are still its first ones (the
+    // reader takes leaves back only from the end).
+    Sum sum;
+    std::size_t from = 0;
+    if (known != sums.end() && known->second.leaves > 0 &&
+        known->second.leaves <= children.size() &&
+        children[known->second.leaves - 1] == known->second.last) {
+        sum.magnitude = known->second.magnitude;
+        from = known->second.leaves;
+    }
+    bool allLeaves = true;
+    for (std::size_t k = from; k < children.size(); ++k) {
+        allLeaves = allLeaves && isLeaf(children[k]);
+        sum.magnitude += categoryMagnitude(children[k]);
+    }
+    if (allLeaves && !children.empty()) {
+        sum.leaves = children.size();
+        sum.last = children.back();
+    } else if (from > 0) {
+        // Not leaves after all: summed again from the start.
+        sum = Sum();
+        for (const AbilityComponent* child : children)
+            sum.magnitude += categoryMagnitude(child);
+    }
+    sum.version = composite->version();
+    sums[node] = sum;
+    return sum.magnitude;
 }
 
 bool TabWidget::refreshOverview(bool onlyWhenChanged)
