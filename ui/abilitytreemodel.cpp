@@ -322,10 +322,23 @@ void AbilityTreeModel::sortList(std::vector<AbilityComponent*>& list, int column
         const auto found = place.find(item.node->cloneSource());
         return found == place.end() ? std::numeric_limits<std::size_t>::max() : found->second;
     };
+    // Pet-name groups are made in the order of their pets' internal names.
+    auto petNameOf = [](const Item& item) -> const std::string* {
+        const AbilityComponent* node = item.node;
+        if (!node->hasGroupObject() || node->level() != 3 || node->children().empty())
+            return nullptr;
+        const AbilityComponent* pet =
+            static_cast<const AbilityComposite*>(node)->childNodes.front();
+        return pet->groupObject() ? &pet->groupObject()->internalName() : nullptr;
+    };
     auto byName = [&](const Item& a, const Item& b) {
         const int order = AbilityTreeColumns::compareNames(nameOf(a), nameOf(b));
         if (order != 0)
             return order < 0;
+        const std::string* petA = petNameOf(a);
+        const std::string* petB = petNameOf(b);
+        if (petA && petB)
+            return *petA < *petB;
         return placeOf(a) < placeOf(b);
     };
     std::vector<Item> valued;
@@ -425,6 +438,9 @@ void AbilityTreeModel::sort(int column, Qt::SortOrder order)
         nodes.push_back(componentAt(index));
 
     applySort(plan);
+    // A composite that caches nothing sums its children in list order, so
+    // its last bits may change with the order: texts are made anew.
+    texts.clear();
     // The shown rows follow the new order of their lists.
     for (auto& item : shown) {
         Entry& entry = item.second;

@@ -250,24 +250,43 @@ bool TabWidget::refreshOverview(bool onlyWhenChanged)
 
     // Every cell is replaced where it stands, so the proxy sorts the rows
     // anew in the user's order and the view keeps its current and selected
-    // rows; only players who came or went are inserted or removed.
+    // rows; only players who came or went are inserted or removed. A new
+    // player goes where a new table lists it, so that players who tie in the
+    // sort column stand as they do there.
+    QHash<QString, int> freshRows;
+    for (int row = 0; row < freshTeam->rowCount(); ++row)
+        freshRows.insert(freshTeam->child(row, 0)->data(internalNameRole).toString(), row);
+    for (int row = team->rowCount() - 1; row >= 0; --row)
+        if (!freshRows.contains(team->child(row, 0)->data(internalNameRole).toString()))
+            team->removeRow(row);
     QHash<QString, int> rowOf;
     for (int row = 0; row < team->rowCount(); ++row)
         rowOf.insert(team->child(row, 0)->data(internalNameRole).toString(), row);
-    std::vector<bool> stays(static_cast<std::size_t>(team->rowCount()), false);
+    int at = 0;
     while (freshTeam->rowCount() > 0) {
         const QList<QStandardItem*> cells = freshTeam->takeRow(0);
         const auto known = rowOf.find(cells.front()->data(internalNameRole).toString());
-        if (known == rowOf.end()) {
-            team->appendRow(cells);
+        if (known == rowOf.end() || known.value() < at) {
+            team->insertRow(at, cells);
+            for (auto it = rowOf.begin(); it != rowOf.end(); ++it)
+                if (it.value() >= at)
+                    ++it.value();
+            ++at;
             continue;
         }
-        stays[static_cast<std::size_t>(known.value())] = true;
         for (int column = 0; column < cells.size(); ++column)
             team->setChild(known.value(), column, cells[column]);
+        at = known.value() + 1;
     }
-    for (int row = static_cast<int>(stays.size()) - 1; row >= 0; --row)
-        if (!stays[static_cast<std::size_t>(row)])
-            team->removeRow(row);
+    // The proxy places inserted rows among those of equal value by where it
+    // finds room. A new table's view sorts by name (descending, the header's
+    // first indicator) before the user's column, so rows that tie there
+    // stand by name; sorted the same way again, they stand as in a new table.
+    const int column = proxy->sortColumn();
+    const Qt::SortOrder order = proxy->sortOrder();
+    if (column >= 0) {
+        proxy->sort(0, Qt::DescendingOrder);
+        proxy->sort(column, order);
+    }
     return true;
 }
