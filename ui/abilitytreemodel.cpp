@@ -14,6 +14,10 @@
 #include "viewtype.h"
 
 #include <QBrush>
+#include <QScopeGuard>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -117,9 +121,26 @@ public:
     ReadLock(const ReadLock&) = delete;
     ReadLock& operator=(const ReadLock&) = delete;
 
+    // Lets a waiting reader have the lock for one of its batches once this
+    // one has held it for a while, so that a long rebuild does not stall the
+    // read. The caller holds nothing of the combat across the call but
+    // pointers to nodes and hits, which live as long as their combat.
+    void letReaderIn()
+    {
+        if (!lock || std::chrono::steady_clock::now() - since < std::chrono::milliseconds(4))
+            return;
+        lock.reset();
+        // Unlocked and locked again at once, the mutex would be this
+        // thread's again before a waiting reader wakes.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        lock.emplace(*model.owner);
+        since = std::chrono::steady_clock::now();
+    }
+
 private:
     const AbilityTreeModel& model;
     std::optional<ParserLock> lock;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
 };
 
 std::size_t AbilityTreeModel::KeyHash::operator()(const Key& k) const
@@ -201,6 +222,7 @@ void AbilityTreeModel::buildTeams(bool reuse)
             continue;
         const std::vector<Entity*> members = teams[i]->entities();
         for (Entity* member : members) {
+            letReaderIn();
             const auto tree = combat->abilityTrees.find(member);
             if (tree == combat->abilityTrees.end() || !tree->second)
                 continue;
@@ -243,6 +265,12 @@ void AbilityTreeModel::buildTeams(bool reuse)
     levelOne.swap(made);
 }
 
+void AbilityTreeModel::letReaderIn() const
+{
+    if (heldLock)
+        heldLock->letReaderIn();
+}
+
 int AbilityTreeModel::teamRowsOfCombat() const
 {
     const bool first = combat->team1 && !combat->team1->entities().empty();
@@ -272,6 +300,8 @@ void AbilityTreeModel::collect(AbilityComponent* node, Structure& into, KeyMap& 
         row.row = static_cast<int>(entry.rows.size()) - 1;
         row.parent = node;
         collect(child, into, byKey, onlyNew);
+        if (node->level() == 0)
+            letReaderIn();
     }
 }
 
@@ -393,6 +423,7 @@ void AbilityTreeModel::planSort(AbilityComposite* root, int column, Qt::SortOrde
     for (AbilityComponent* entity : root->childNodes) {
         if (kept(entity))
             continue;
+        letReaderIn();
         add(entity->children());
         for (AbilityComponent* second : entity->children()) {
             if (kept(second))
@@ -497,6 +528,8 @@ void AbilityTreeModel::rebuild(bool reuse)
     bool ownerTime = false;
     {
         ReadLock lock(*this);
+        heldLock = &lock;
+        const auto forget = qScopeGuard([this] { heldLock = nullptr; });
         builtFrom = CombatExtent::of(combat, owner);
         ownerTime = combat->config->abilityUseOwnerTime();
         for (int i = 0; i < 2; ++i)

@@ -238,6 +238,9 @@ private:
     // The parser that reads the combat; its lock guards every read of it.
     const Parser* owner;
     mutable int lockDepth = 0;
+    // The lock a rebuild holds, which it lets a reader have now and then.
+    ReadLock* heldLock = nullptr;
+    void letReaderIn() const;
     // What the views see now: the rows under every shown node, and how many
     // team rows there are.
     Structure shown;
