@@ -131,10 +131,8 @@ public:
             return;
         lock.reset();
         // Unlocked and locked again at once, the mutex would be this
-        // thread's again before a waiting reader wakes; a sleep would cost
-        // far more than the batch on a loaded machine.
-        for (int k = 0; k < 3; ++k)
-            std::this_thread::yield();
+        // thread's again before a waiting reader wakes.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
         lock.emplace(*model.owner);
         since = std::chrono::steady_clock::now();
     }
