@@ -8,7 +8,9 @@
 // Reload: N lines (default 1000, the file's last lines with their stamps moved
 // past its end) are appended and read, then every view is given the grown
 // combat again, as a reload does, and painted: the time of each view and of
-// all five, per round; then the same without an append. Paint: while a
+// all five, per round, the time from the end of the read (on a worker) until
+// all five are painted, and the longest wait of another thread for the
+// parser's lock meanwhile; then the same without an append. Paint: while a
 // worker reads an append of M MiB (default 32) into the same combat, the
 // Damage view (team 1 and its first player expanded) is painted again and
 // again, once right after the model was told that the values changed (its
@@ -21,6 +23,7 @@
 #include "engine/combat.h"
 #include "engine/config.h"
 #include "engine/parser.h"
+#include "engine/parserlock.h"
 #include "ui/abilitytreemodel.h"
 #include "ui/mainwindow.h"
 #include "ui/tabwidget.h"
@@ -37,6 +40,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -120,9 +124,36 @@ int main(int argc, char* argv[])
                            "reload damage taken", "reload healing received"};
     std::vector<Figures> perView(views.size());
     Figures all;
+    Figures shown;
+    Figures lockWait;
     for (int round = 0; round < rounds; ++round) {
         append(copy, shiftedLines(tail, lastTenths));
-        parser.readFile();
+        // The read runs on a worker, as a reload does; the views follow once
+        // it has ended.
+        std::atomic<bool> read{false};
+        Clock::time_point readEnd;
+        std::thread worker([&] {
+            parser.readFile();
+            readEnd = Clock::now();
+            read.store(true);
+        });
+        while (!read.load())
+            std::this_thread::yield();
+        worker.join();
+        // Meanwhile another thread takes the parser's lock again and again, as
+        // the worker of the next read would: its longest wait.
+        std::atomic<bool> reloading{true};
+        double longestWait = 0;
+        std::thread probe([&] {
+            while (reloading.load()) {
+                const auto asked = Clock::now();
+                {
+                    ParserLock lock(parser);
+                    longestWait = std::max(longestWait, msSince(asked));
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
         const auto start = Clock::now();
         for (std::size_t v = 0; v < views.size(); ++v) {
             const auto viewStart = Clock::now();
@@ -131,11 +162,17 @@ int main(int argc, char* argv[])
             perView[v].add(msSince(viewStart));
         }
         all.add(msSince(start));
+        shown.add(msSince(readEnd));
+        reloading.store(false);
+        probe.join();
+        lockWait.add(longestWait);
     }
     std::printf("reload of %d appended lines, %zu hits now\n", appendLines, combat->hits.size());
     for (std::size_t v = 0; v < views.size(); ++v)
         print(names[v], perView[v]);
     print("reload, all five views", all);
+    print("reload, read end to views shown", shown);
+    print("reload, longest wait for the lock", lockWait);
     // An auto-reload of a log that did not change.
     Figures unchanged;
     for (int round = 0; round < rounds; ++round) {

@@ -114,14 +114,19 @@ public:
             return;
         Frame frame{&parent, composite, level,
                     std::vector<AbilityComposite*>(parent.made.size(), nullptr)};
-        const std::size_t from = cache && composite->isLeafParent(level) ? takeOver(frame) : 0;
+        const bool leafParent = composite->isLeafParent(level);
         const std::vector<AbilityComponent*>& children = composite->childNodes;
+        if (cache && !leafParent && takeOverWhole(frame))
+            return;
+        const std::size_t from = cache && leafParent ? takeOver(frame) : 0;
         for (std::size_t k = from; k < children.size(); ++k)
             visit(*children[k], level + 1, frame);
-        if (cache && composite->isLeafParent(level) && composite->leavesFrom(from)) {
+        if (cache && (!leafParent || composite->leavesFrom(from))) {
             CloneCache::Entry entry;
             entry.children = children.size();
             entry.last = children.empty() ? nullptr : children.back();
+            entry.version = composite->version();
+            entry.whole = !leafParent;
             for (std::size_t p = 0; p < frame.made.size(); ++p)
                 if (frame.made[p])
                     entry.copies.emplace_back(pets[p], frame.made[p]);
@@ -150,6 +155,28 @@ private:
             frame.made[p] = copy.second;
         }
         return entry->children;
+    }
+
+    // The last copies of a node that has not changed since, put in their
+    // places as they are; false when they have to be made again.
+    bool takeOverWhole(Frame& frame)
+    {
+        const auto* node = static_cast<const AbilityComposite*>(frame.source);
+        std::optional<CloneCache::Entry> entry = cache->take(node, AbilityComposite::petsSumMark);
+        if (!entry || !entry->whole || entry->version != node->version() ||
+            entry->children != node->childNodes.size())
+            return false;
+        for (const auto& copy : entry->copies)
+            if (!slotOf.count(copy.first))
+                return false;
+        for (const auto& copy : entry->copies) {
+            const std::size_t p = slotOf.at(copy.first);
+            AbilityComposite* under = nodeFor(*frame.up, p);
+            AbilityComposite::moveUnder(*cache, *copy.second, under);
+            AbilityComposite::appendKeepingCache(*under, copy.second);
+        }
+        cache->keep(node, AbilityComposite::petsSumMark, std::move(*entry));
+        return true;
     }
 
     // The copy of the frame's composite for the pet in slot p, made (with
@@ -267,6 +294,20 @@ AbilityComponent* AbilityComposite::cloneCached(CloneCache* cache, bool outgoing
         throw std::string("You are not allowed to clone from clones!");
     if (cache && isLeafParent(level))
         return cloneLeafParent(*cache, outgoing, level, parent, filter);
+    // Below the category, a node that has not changed since its last copy
+    // keeps that copy, subtree and all.
+    const bool whole = cache && level >= 2;
+    if (whole) {
+        std::optional<CloneCache::Entry> entry = cache->take(this, filter);
+        if (entry && entry->whole && entry->version == m_version &&
+            entry->children == childNodes.size()) {
+            AbilityComposite* copy = entry->copies.empty() ? nullptr : entry->copies.front().second;
+            cache->keep(this, filter, std::move(*entry));
+            if (copy)
+                moveUnder(*cache, *copy, parent);
+            return copy;
+        }
+    }
 
     std::unique_ptr<AbilityComposite> result =
         makeCloneNode(combat, level, parent, this, parent ? parent->groupObject() : nullptr);
@@ -283,7 +324,17 @@ AbilityComponent* AbilityComposite::cloneCached(CloneCache* cache, bool outgoing
             adopt(*result, std::move(petsSum));
     }
     if (result->childNodes.empty())
-        return nullptr;
+        result.reset();
+    if (whole) {
+        CloneCache::Entry entry;
+        entry.children = childNodes.size();
+        entry.last = childNodes.empty() ? nullptr : childNodes.back();
+        entry.version = m_version;
+        entry.whole = true;
+        if (result)
+            entry.copies.emplace_back(filter, result.get());
+        cache->keep(this, filter, std::move(entry));
+    }
     return result.release();
 }
 

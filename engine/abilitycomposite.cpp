@@ -303,6 +303,7 @@ ChildIndex* AbilityComposite::indexFor(int depth, bool outgoing)
 
 void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
 {
+    ++m_version;
     if (depth == 0 && isDroppedPetHeal(hit))
         return;
 

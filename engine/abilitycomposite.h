@@ -10,6 +10,7 @@
 #include "abilitycomponent.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -48,7 +49,12 @@ public:
     Entity* source() const override;
     Entity* owner() const override;
     const std::string& type() const override;
-    std::vector<AbilityComponent*>& children() override { return childNodes; }
+    // Handing out the list for changes counts as a change (see version()).
+    std::vector<AbilityComponent*>& children() override
+    {
+        ++m_version;
+        return childNodes;
+    }
     std::vector<AbilityComponent*> children() const override { return childNodes; }
     void collectHits(std::vector<Hit*>& out, bool applyExclusions) const override;
     bool add(AbilityComponent* child) override;
@@ -94,6 +100,11 @@ public:
 
     std::vector<AbilityComponent*> childNodes;
 
+    // Grows whenever a hit is routed through the node or its list is handed
+    // out for changes: a copy made of the subtree while it had the same count
+    // still shows it exactly. Read under the lock that guards the tree.
+    std::uint64_t version() const { return m_version; }
+
 private:
     // The index for routing at this depth and direction, made or brought up to
     // date; null while the list is short or when only the walk can decide.
@@ -110,4 +121,5 @@ private:
     std::vector<Entity*> petsOf(CloneCache* cache) const;
 
     std::unique_ptr<ChildIndex> m_index;
+    std::uint64_t m_version = 0;
 };

@@ -14,7 +14,7 @@ std::size_t CloneCache::KeyHash::operator()(const Key& k) const
     return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
 }
 
-void CloneCache::begin(const Combat* combat)
+bool CloneCache::begin(const Combat* combat)
 {
     Settings now;
     now.combat = combat;
@@ -22,16 +22,35 @@ void CloneCache::begin(const Combat* combat)
         now.ignoreWarpCoreBreach = combat->config->ignoreWarpCoreBreach();
         now.countGradeUpHeal = combat->config->countGradeUpHeal();
         now.thresholdCovers = AbilityComposite::thresholdCovers(combat);
+        now.sumPets = combat->config->sumPets();
     }
     offered.clear();
     offeredPets.clear();
-    if (now == made) {
+    keptWhole.clear();
+    const bool same = combat && now == made;
+    if (same) {
         offered.swap(kept);
         offeredPets.swap(keptPets);
     }
     kept.clear();
     keptPets.clear();
     made = now;
+    return same;
+}
+
+void CloneCache::keepWhole(const AbilityComponent* copy)
+{
+    keptWhole.insert(copy);
+}
+
+bool CloneCache::survives(const AbilityComponent* copy) const
+{
+    // A copy lives on when it or a node above it stays in the next clones.
+    for (const AbilityComponent* node = copy; node; node = node->parent()) {
+        if (moved.count(node) || keptWhole.count(node))
+            return true;
+    }
+    return false;
 }
 
 void CloneCache::end()
@@ -47,8 +66,19 @@ void CloneCache::end()
                                       [this](const AbilityComponent* c) { return moved.count(c); }),
                        children.end());
     }
+    // Checked before the moves are forgotten; the previous clones are still
+    // whole, so every parent chain can be walked.
+    for (auto& item : offered) {
+        const auto& copies = item.second.copies;
+        if (std::all_of(copies.begin(), copies.end(),
+                        [this](const auto& copy) { return survives(copy.second); }))
+            kept.emplace(item.first, std::move(item.second));
+    }
+    for (auto& item : offeredPets)
+        keptPets.emplace(item.first, std::move(item.second));
     oldParents.clear();
     moved.clear();
+    keptWhole.clear();
     offered.clear();
     offeredPets.clear();
 }

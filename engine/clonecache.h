@@ -13,6 +13,7 @@
 // the lock of the parser that grows the combat.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,15 +41,23 @@ public:
         // combat, so a new leaf never has an old one's address, and a changed
         // last child tells that the copies no longer stand.
         const AbilityComponent* last = nullptr;
+        // The engine node's version (AbilityComposite::version) when the
+        // copies were made: a node whose children are not leaves is taken
+        // over whole, without a look at its subtree, while it has not grown.
+        std::uint64_t version = 0;
+        bool whole = false;
         std::vector<std::pair<const NamedObject*, AbilityComposite*>> copies;
     };
 
     // Starts the clones of a reload: what the last ones kept is offered if the
-    // combat and the settings are still theirs.
-    void begin(const Combat* combat);
-    // Ends them: the nodes taken over leave the clones they were in, and
-    // nothing of those is offered any more.
+    // combat and the settings are still theirs, which the result tells.
+    bool begin(const Combat* combat);
+    // Ends them: the nodes taken over leave the clones they were in. What was
+    // offered and not taken is offered again next time while its copies live
+    // on: inside a node taken over, or inside a copy the caller keeps whole
+    // (keepWhole) instead of cloning its source again.
     void end();
+    void keepWhole(const AbilityComponent* copy);
     // A node taken over, still listed among its old parent's children.
     void noteMoved(AbilityComponent* oldParent, const AbilityComponent* node);
 
@@ -79,10 +88,12 @@ private:
         bool ignoreWarpCoreBreach = false;
         bool countGradeUpHeal = false;
         bool thresholdCovers = false;
+        bool sumPets = false;
         bool operator==(const Settings& o) const
         {
             return combat == o.combat && ignoreWarpCoreBreach == o.ignoreWarpCoreBreach &&
-                   countGradeUpHeal == o.countGradeUpHeal && thresholdCovers == o.thresholdCovers;
+                   countGradeUpHeal == o.countGradeUpHeal && thresholdCovers == o.thresholdCovers &&
+                   sumPets == o.sumPets;
         }
     };
 
@@ -93,4 +104,7 @@ private:
     std::unordered_map<const AbilityComponent*, std::vector<Entity*>> keptPets;
     std::vector<AbilityComponent*> oldParents;
     std::unordered_set<const AbilityComponent*> moved;
+    std::unordered_set<const AbilityComponent*> keptWhole;
+
+    bool survives(const AbilityComponent* copy) const;
 };

@@ -14,6 +14,10 @@
 #include "viewtype.h"
 
 #include <QBrush>
+#include <QScopeGuard>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -117,9 +121,26 @@ public:
     ReadLock(const ReadLock&) = delete;
     ReadLock& operator=(const ReadLock&) = delete;
 
+    // Lets a waiting reader have the lock for one of its batches once this
+    // one has held it for a while, so that a long rebuild does not stall the
+    // read. The caller holds nothing of the combat across the call but
+    // pointers to nodes and hits, which live as long as their combat.
+    void letReaderIn()
+    {
+        if (!lock || std::chrono::steady_clock::now() - since < std::chrono::milliseconds(4))
+            return;
+        lock.reset();
+        // Unlocked and locked again at once, the mutex would be this
+        // thread's again before a waiting reader wakes.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        lock.emplace(*model.owner);
+        since = std::chrono::steady_clock::now();
+    }
+
 private:
     const AbilityTreeModel& model;
     std::optional<ParserLock> lock;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
 };
 
 std::size_t AbilityTreeModel::KeyHash::operator()(const Key& k) const
@@ -171,7 +192,7 @@ bool AbilityTreeModel::childrenAreRows(const AbilityComponent* node)
 
 // --- building -------------------------------------------------------------
 
-void AbilityTreeModel::build()
+void AbilityTreeModel::build(bool reuse)
 {
     // The nodes the next tree takes over leave the previous one at the end,
     // also when a clone throws, so that no node is in both.
@@ -180,40 +201,74 @@ void AbilityTreeModel::build()
         CloneCache& cache;
         ~EndClones() { cache.end(); }
     };
-    cloneCache.begin(combat);
+    if (!reuse)
+        cloneCache = CloneCache();
+    const bool cacheHolds = cloneCache.begin(combat);
     const EndClones ending{cloneCache};
-    buildTeams();
+    const Config* config = combat->config;
+    const ShapeSettings now{config->displayNameMode(), config->abilityUseOwnerTime()};
+    buildTeams(reuse && cacheHolds && now == shapeOfLastBuild);
+    shapeOfLastBuild = now;
 }
 
-void AbilityTreeModel::buildTeams()
+void AbilityTreeModel::buildTeams(bool reuse)
 {
     const int category = componentIndex(type);
     const bool outgoing = !isIncoming();
     Team* teams[2] = {combat->team1, combat->team2};
+    std::unordered_map<const AbilityComponent*, LevelOne> made;
     for (int i = 0; i < 2; ++i) {
         if (!teams[i])
             continue;
         const std::vector<Entity*> members = teams[i]->entities();
         for (Entity* member : members) {
+            letReaderIn();
             const auto tree = combat->abilityTrees.find(member);
             if (tree == combat->abilityTrees.end() || !tree->second)
                 continue;
             const std::vector<AbilityComponent*>& categories = tree->second->childNodes;
             if (static_cast<int>(categories.size()) <= category)
                 continue;
-            AbilityComponent* node = categories[static_cast<std::size_t>(category)];
-            if (!node || node->children().empty())
+            const AbilityComponent* node = categories[static_cast<std::size_t>(category)];
+            if (!node)
                 continue;
             // A category node is a composite; the cache spares copying the
-            // hits that the last reload copied already.
+            // hits that the last reload copied already. Its list is read
+            // through the const side, which does not count as a change.
             const auto* composite = dynamic_cast<const AbilityComposite*>(node);
-            AbilityComponent* clone = composite
-                                          ? composite->cloneWith(cloneCache, outgoing, roots[i])
-                                          : node->clone(outgoing, 1, roots[i], nullptr);
+            if (composite ? composite->childNodes.empty() : node->children().empty())
+                continue;
+            if (!composite) {
+                if (AbilityComponent* clone = node->clone(outgoing, 1, roots[i], nullptr))
+                    roots[i]->add(clone);
+                continue;
+            }
+            // A category that no hit reached since keeps its copy, in the
+            // same team: its rows are exactly those a new copy would have.
+            const auto last = levelOne.find(node);
+            if (reuse && last != levelOne.end() && last->second.version == composite->version() &&
+                last->second.team == i) {
+                made.emplace(node, last->second);
+                if (AbilityComponent* clone = last->second.clone) {
+                    cloneCache.keepWhole(clone);
+                    keptWhole.insert(clone);
+                    roots[i]->add(clone);
+                }
+                continue;
+            }
+            AbilityComponent* clone = composite->cloneWith(cloneCache, outgoing, roots[i]);
+            made[node] = LevelOne{composite->version(), clone, i};
             if (clone)
                 roots[i]->add(clone);
         }
     }
+    levelOne.swap(made);
+}
+
+void AbilityTreeModel::letReaderIn() const
+{
+    if (heldLock)
+        heldLock->letReaderIn();
 }
 
 int AbilityTreeModel::teamRowsOfCombat() const
@@ -225,19 +280,28 @@ int AbilityTreeModel::teamRowsOfCombat() const
     return second ? 2 : 1;
 }
 
-void AbilityTreeModel::collect(AbilityComponent* node, Structure& into) const
+void AbilityTreeModel::collect(AbilityComponent* node, Structure& into, KeyMap& byKey,
+                               bool onlyNew) const
 {
     Entry& entry = into[node];
     if (!childrenAreRows(node))
         return;
     for (AbilityComponent* child : node->children()) {
-        if (!child->hasValue())
+        // A row kept whole from the last tree has its rows shown already, and
+        // still a value: kept nodes gain no hits.
+        const bool kept = onlyNew && shown.count(child);
+        if (!kept && !child->hasValue())
+            continue;
+        entry.rows.push_back(child);
+        byKey.emplace(keyOf(child), child);
+        if (kept)
             continue;
         Entry& row = into[child];
-        row.row = static_cast<int>(entry.rows.size());
+        row.row = static_cast<int>(entry.rows.size()) - 1;
         row.parent = node;
-        entry.rows.push_back(child);
-        collect(child, into);
+        collect(child, into, byKey, onlyNew);
+        if (node->level() == 0)
+            letReaderIn();
     }
 }
 
@@ -263,8 +327,49 @@ void AbilityTreeModel::sortList(std::vector<AbilityComponent*>& list, int column
             name = displayName(item.node, config, incoming, false);
         return *name;
     };
+    // Rows that tie in name as well go in the order of their engine nodes, the
+    // order a new copy lists them in, so that a list kept from an earlier
+    // tree sorts as a new one does, whatever order it had before.
+    std::unordered_map<const AbilityComponent*, std::size_t> place;
+    bool placed = false;
+    auto placeOf = [&](const Item& item) {
+        if (!placed) {
+            placed = true;
+            std::unordered_set<const AbilityComponent*> parents;
+            for (const AbilityComponent* node : list) {
+                const AbilityComponent* source = node->cloneSource();
+                const auto* parent =
+                    source ? dynamic_cast<const AbilityComposite*>(source->parent()) : nullptr;
+                if (!parent || !parents.insert(parent).second)
+                    continue;
+                for (std::size_t k = 0; k < parent->childNodes.size(); ++k)
+                    place.emplace(parent->childNodes[k], k);
+            }
+        }
+        // The grouping nodes of the pets-sum branch come after the abilities.
+        if (item.node->hasGroupObject())
+            return std::numeric_limits<std::size_t>::max();
+        const auto found = place.find(item.node->cloneSource());
+        return found == place.end() ? std::numeric_limits<std::size_t>::max() : found->second;
+    };
+    // Pet-name groups are made in the order of their pets' internal names.
+    auto petNameOf = [](const Item& item) -> const std::string* {
+        const AbilityComponent* node = item.node;
+        if (!node->hasGroupObject() || node->level() != 3 || node->children().empty())
+            return nullptr;
+        const AbilityComponent* pet =
+            static_cast<const AbilityComposite*>(node)->childNodes.front();
+        return pet->groupObject() ? &pet->groupObject()->internalName() : nullptr;
+    };
     auto byName = [&](const Item& a, const Item& b) {
-        return AbilityTreeColumns::compareNames(nameOf(a), nameOf(b)) < 0;
+        const int order = AbilityTreeColumns::compareNames(nameOf(a), nameOf(b));
+        if (order != 0)
+            return order < 0;
+        const std::string* petA = petNameOf(a);
+        const std::string* petB = petNameOf(b);
+        if (petA && petB)
+            return *petA < *petB;
+        return placeOf(a) < placeOf(b);
     };
     std::vector<Item> valued;
     std::vector<Item> blank;
@@ -301,12 +406,14 @@ void AbilityTreeModel::sortList(std::vector<AbilityComponent*>& list, int column
 }
 
 void AbilityTreeModel::planSort(AbilityComposite* root, int column, Qt::SortOrder order,
-                                SortPlan& plan) const
+                                SortPlan& plan, bool onlyNew) const
 {
     // Entities, their abilities (or attackers) and the lists below those are
     // sorted; inside the pets-sum branch only the pet names and the pets.
     // Which lists these are does not depend on their order, so the plan walks
-    // the lists as they stand and sorts copies.
+    // the lists as they stand and sorts copies. With onlyNew, a node that is
+    // shown already was kept whole from the last tree, its lists sorted then.
+    auto kept = [&](const AbilityComponent* node) { return onlyNew && shown.count(node) > 0; };
     auto add = [&](std::vector<AbilityComponent*>& list) {
         std::vector<AbilityComponent*> sorted = list;
         sortList(sorted, column, order);
@@ -314,8 +421,13 @@ void AbilityTreeModel::planSort(AbilityComposite* root, int column, Qt::SortOrde
     };
     add(root->childNodes);
     for (AbilityComponent* entity : root->childNodes) {
+        if (kept(entity))
+            continue;
+        letReaderIn();
         add(entity->children());
         for (AbilityComponent* second : entity->children()) {
+            if (kept(second))
+                continue;
             add(second->children());
             if (!second->hasGroupObject())
                 continue;
@@ -357,6 +469,9 @@ void AbilityTreeModel::sort(int column, Qt::SortOrder order)
         nodes.push_back(componentAt(index));
 
     applySort(plan);
+    // A composite that caches nothing sums its children in list order, so
+    // its last bits may change with the order: texts are made anew.
+    texts.clear();
     // The shown rows follow the new order of their lists.
     for (auto& item : shown) {
         Entry& entry = item.second;
@@ -389,39 +504,53 @@ void AbilityTreeModel::reloadIfChanged()
         if (CombatExtent::of(combat, owner) == builtFrom)
             return;
     }
-    reload();
+    rebuild(true);
 }
 
 void AbilityTreeModel::reload()
+{
+    rebuild(false);
+}
+
+void AbilityTreeModel::rebuild(bool reuse)
 {
     if (!combat)
         return;
 
     // The next tree is built and sorted under the lock while the views still
-    // see the previous one; the previous nodes stay alive until the end.
+    // see the previous one; the previous nodes stay alive until the end. With
+    // reuse, the parts of the tree that no new hit reached are the same nodes
+    // as before, and every step below passes over them.
     std::vector<AbilityComponent*> previous[2];
     Structure next;
     KeyMap nextByKey;
     int nextTeamRows = 0;
+    bool ownerTime = false;
     {
         ReadLock lock(*this);
+        heldLock = &lock;
+        const auto forget = qScopeGuard([this] { heldLock = nullptr; });
         builtFrom = CombatExtent::of(combat, owner);
+        ownerTime = combat->config->abilityUseOwnerTime();
         for (int i = 0; i < 2; ++i)
             previous[i].swap(roots[i]->childNodes);
-        build();
+        keptWhole.clear();
+        build(reuse);
         SortPlan plan;
         for (AbilityComposite* root : roots)
-            planSort(root, sortColumn, sortOrder, plan);
+            planSort(root, sortColumn, sortOrder, plan, true);
         applySort(plan);
         nextTeamRows = teamRowsOfCombat();
         for (int i = 0; i < 2; ++i) {
-            collect(roots[i], next);
+            collect(roots[i], next, nextByKey, true);
             next[roots[i]].row = i;
         }
     }
-    for (const auto& item : next)
-        if (item.first->level() > 0)
-            nextByKey.emplace(keyOf(item.first), const_cast<AbilityComponent*>(item.first));
+    for (auto& list : previous)
+        list.erase(std::remove_if(
+                       list.begin(), list.end(),
+                       [this](const AbilityComponent* node) { return keptWhole.count(node) > 0; }),
+                   list.end());
 
     // 1. A team row the combat gained comes first, empty, so that a player who
     // changed team can move into it; a player who did moves with its rows.
@@ -454,21 +583,20 @@ void AbilityTreeModel::reload()
     for (const QModelIndex& index : persistent) {
         const AbilityComponent* node = componentAt(index);
         if (node && node->level() > 0) {
+            // A row below a node kept whole is not among the collected keys;
+            // it stays what it is.
             auto it = nextByKey.find(keyOf(node));
-            node = it != nextByKey.end() ? it->second : nullptr;
+            node = it != nextByKey.end() ? it->second : shown.count(node) ? node : nullptr;
         }
         nodes.push_back(node);
     }
-    Structure merged;
     for (int i = 0; i < 2; ++i) {
-        merged[roots[i]].row = i;
         if (i < teamRows)
-            mergeSurvivors(roots[i], roots[i], next, merged);
+            mergeSurvivors(roots[i], roots[i], next);
+        else
+            shown[roots[i]].rows.clear();
+        shown[roots[i]].row = i;
     }
-    shown.swap(merged);
-    for (const auto& item : shown)
-        if (item.first->level() > 0)
-            registerNode(item.first);
     updatePersistentIndexes(persistent, nodes);
     emit layoutChanged(QList<QPersistentModelIndex>(), QAbstractItemModel::VerticalSortHint);
 
@@ -477,15 +605,21 @@ void AbilityTreeModel::reload()
         announceNewRows(roots[i], next);
 
     // 5. Nothing refers to the previous nodes any more.
-    for (MappingIdentifier* entry : registry)
-        if (entry->component && !shown.count(entry->component))
-            entry->component = nullptr;
     texts.clear();
     for (auto& list : previous)
         for (AbilityComponent* node : list)
             delete node;
 
-    refresh();
+    // Only the lists that were made anew change their values, unless every
+    // row divides by its entity's time, which any hit may have moved.
+    std::vector<const AbilityComponent*> changed;
+    if (reuse && !ownerTime) {
+        for (const auto& item : next)
+            changed.push_back(item.first);
+        refresh(&changed);
+    } else {
+        refresh(nullptr);
+    }
 }
 
 void AbilityTreeModel::dropRows(const AbilityComponent* node)
@@ -497,7 +631,7 @@ void AbilityTreeModel::dropRows(const AbilityComponent* node)
     it->second.rows.clear();
     for (AbilityComponent* child : rows) {
         dropRows(child);
-        shown.erase(child);
+        forget(child);
     }
 }
 
@@ -543,35 +677,59 @@ void AbilityTreeModel::announceRemovedRows(AbilityComponent* oldParent,
             continue;
         beginRemoveRows(indexOf(oldParent), r, r);
         dropRows(node);
-        shown.erase(node);
+        forget(node);
         entry.rows.erase(entry.rows.begin() + r);
         for (std::size_t k = static_cast<std::size_t>(r); k < entry.rows.size(); ++k)
             shown[entry.rows[k]].row = static_cast<int>(k);
         endRemoveRows();
     }
-    for (AbilityComponent* node : entry.rows)
-        announceRemovedRows(node, nextByKey.at(keyOf(node)), nextByKey);
+    for (AbilityComponent* node : entry.rows) {
+        AbilityComponent* nextNode = nextByKey.at(keyOf(node));
+        // A node kept whole keeps every row below it.
+        if (nextNode != node)
+            announceRemovedRows(node, nextNode, nextByKey);
+    }
 }
 
 void AbilityTreeModel::mergeSurvivors(const AbilityComponent* oldNode,
-                                      const AbilityComponent* nextNode, const Structure& next,
-                                      Structure& merged) const
+                                      const AbilityComponent* nextNode, const Structure& next)
 {
-    const Entry& before = shown.at(oldNode);
+    // Every row shown under the old node has a key in the next tree now.
+    const std::vector<AbilityComponent*> before = shown.at(oldNode).rows;
     std::unordered_map<Key, AbilityComponent*, KeyHash> oldRows;
-    for (AbilityComponent* row : before.rows)
+    for (AbilityComponent* row : before)
         oldRows.emplace(keyOf(row), row);
-    Entry& after = merged[nextNode];
+    std::vector<AbilityComponent*> after;
     for (AbilityComponent* row : next.at(nextNode).rows) {
         const auto old = oldRows.find(keyOf(row));
         if (old == oldRows.end())
             continue;
-        Entry& survivor = merged[row];
-        survivor.row = static_cast<int>(after.rows.size());
+        if (old->second != row)
+            mergeSurvivors(old->second, row, next);
+        Entry& survivor = shown[row];
+        survivor.row = static_cast<int>(after.size());
         survivor.parent = nextNode;
-        after.rows.push_back(row);
-        mergeSurvivors(old->second, row, next, merged);
+        after.push_back(row);
     }
+    if (oldNode != nextNode) {
+        forget(oldNode);
+        registerNode(nextNode);
+    }
+    shown[nextNode].rows = std::move(after);
+}
+
+void AbilityTreeModel::forget(const AbilityComponent* node)
+{
+    shown.erase(node);
+    // The registry entry stands for no node until the key is shown again.
+    if (!node->cloneSource())
+        return;
+    const auto found = registryIndex.find(keyOf(node));
+    if (found == registryIndex.end())
+        return;
+    MappingIdentifier* entry = registry[static_cast<std::size_t>(found->second)];
+    if (entry->component == node)
+        entry->component = nullptr;
 }
 
 void AbilityTreeModel::announceNewRows(AbilityComponent* parent, const Structure& next)
@@ -602,12 +760,16 @@ void AbilityTreeModel::announceNewRows(AbilityComponent* parent, const Structure
         i = j;
     }
     for (AbilityComponent* row : current.rows)
-        announceNewRows(row, next);
+        if (next.count(row))
+            announceNewRows(row, next);
 }
 
 void AbilityTreeModel::installRows(AbilityComponent* node, const Structure& next)
 {
-    const Entry& source = next.at(node);
+    const auto found = next.find(node);
+    if (found == next.end())
+        return;
+    const Entry& source = found->second;
     Entry& entry = shown[node];
     entry.row = source.row;
     entry.parent = source.parent;
@@ -648,6 +810,11 @@ void AbilityTreeModel::updatePersistentIndexes(const QModelIndexList& list,
 
 void AbilityTreeModel::refresh()
 {
+    refresh(nullptr);
+}
+
+void AbilityTreeModel::refresh(const std::vector<const AbilityComponent*>* lists)
+{
     if (!combat)
         return;
     MTime end;
@@ -660,10 +827,30 @@ void AbilityTreeModel::refresh()
     lastRefresh = end;
     texts.clear();
     // One announcement per list of rows, since a range may not span parents.
-    for (int i = 0; i < teamRows; ++i)
-        emitDataChanged(roots[i]);
+    if (lists) {
+        // The entity rows divide by their team's sums, which any hit moves.
+        for (const AbilityComponent* parent : *lists)
+            emitListChanged(parent);
+        for (int i = 0; i < teamRows; ++i)
+            emitListChanged(roots[i]);
+    } else {
+        for (int i = 0; i < teamRows; ++i)
+            emitDataChanged(roots[i]);
+    }
     if (teamRows > 0)
         emit dataChanged(index(0, 0), index(teamRows - 1, columnCount() - 1));
+}
+
+void AbilityTreeModel::emitListChanged(const AbilityComponent* parent)
+{
+    const auto it = shown.find(parent);
+    if (it == shown.end() || it->second.rows.empty())
+        return;
+    const QModelIndex p = indexOf(parent);
+    if (parent->level() > 0 && !p.isValid())
+        return;
+    emit dataChanged(index(0, 0, p),
+                     index(static_cast<int>(it->second.rows.size()) - 1, columnCount() - 1, p));
 }
 
 void AbilityTreeModel::emitDataChanged(const AbilityComponent* parent)

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,8 @@ public:
     void reload();
     // The same, but only when a read or a parse has added to the combat since
     // the last rebuild: a reload of a log that did not change costs nothing.
+    // Of a combat that grew, only what the new hits reached is copied, sorted
+    // and announced again; the rest of the tree stays as it is.
     void reloadIfChanged();
     // Announces changed data when the combat's end time has advanced.
     void refresh();
@@ -158,22 +161,27 @@ private:
 
     // The next display tree, under the lock; the previous one must still be
     // alive, since the cache hands parts of it over to the next.
-    void build();
-    void buildTeams();
+    // With reuse, the copies of categories that no hit reached since are
+    // kept, when the settings that shape them are still those of the last build.
+    void build(bool reuse);
+    void buildTeams(bool reuse);
+    void rebuild(bool reuse);
     using SortPlan =
         std::vector<std::pair<std::vector<AbilityComponent*>*, std::vector<AbilityComponent*>>>;
-    void planSort(AbilityComposite* root, int column, Qt::SortOrder order, SortPlan& plan) const;
+    void planSort(AbilityComposite* root, int column, Qt::SortOrder order, SortPlan& plan,
+                  bool onlyNew = false) const;
     static void applySort(SortPlan& plan);
     void sortList(std::vector<AbilityComponent*>& list, int column, Qt::SortOrder order) const;
-    void collect(AbilityComponent* node, Structure& into) const;
+    using KeyMap = std::unordered_map<Key, AbilityComponent*, KeyHash>;
+    void collect(AbilityComponent* node, Structure& into, KeyMap& byKey, bool onlyNew) const;
     int teamRowsOfCombat() const;
 
-    using KeyMap = std::unordered_map<Key, AbilityComponent*, KeyHash>;
     // Steps of a reload and of a sort.
     void announceRemovedRows(AbilityComponent* oldParent, const AbilityComponent* nextParent,
                              const KeyMap& nextByKey);
     void mergeSurvivors(const AbilityComponent* oldNode, const AbilityComponent* nextNode,
-                        const Structure& next, Structure& merged) const;
+                        const Structure& next);
+    void forget(const AbilityComponent* node);
     void announceNewRows(AbilityComponent* parent, const Structure& next);
     void installRows(AbilityComponent* node, const Structure& next);
     void dropRows(const AbilityComponent* node);
@@ -184,6 +192,9 @@ private:
     void updatePersistentIndexes(const QModelIndexList& list,
                                  const std::vector<const AbilityComponent*>& nodes);
     void emitDataChanged(const AbilityComponent* parent);
+    void emitListChanged(const AbilityComponent* parent);
+    // Announces changed data in the given lists of rows (every list when null).
+    void refresh(const std::vector<const AbilityComponent*>* lists);
 
     mutable std::vector<MappingIdentifier*> registry;
     mutable std::unordered_map<Key, std::int64_t, KeyHash> registryIndex;
@@ -198,6 +209,28 @@ private:
     // The lowest inner nodes of the last display tree, which the next one
     // takes over with the leaves added since.
     CloneCache cloneCache;
+    // The copy of each category the last build made or kept, with the
+    // category's version then and the team it was shown in.
+    struct LevelOne
+    {
+        std::uint64_t version = 0;
+        AbilityComponent* clone = nullptr;
+        int team = 0;
+    };
+    std::unordered_map<const AbilityComponent*, LevelOne> levelOne;
+    // The copies the current build kept from the last one.
+    std::unordered_set<const AbilityComponent*> keptWhole;
+    // Settings the order and texts of kept rows depend on.
+    struct ShapeSettings
+    {
+        int displayNameMode = -1;
+        bool ownerTime = false;
+        bool operator==(const ShapeSettings& o) const
+        {
+            return displayNameMode == o.displayNameMode && ownerTime == o.ownerTime;
+        }
+    };
+    ShapeSettings shapeOfLastBuild;
 
     // How far the combat had been read at the last rebuild.
     CombatExtent builtFrom;
@@ -205,6 +238,9 @@ private:
     // The parser that reads the combat; its lock guards every read of it.
     const Parser* owner;
     mutable int lockDepth = 0;
+    // The lock a rebuild holds, which it lets a reader have now and then.
+    ReadLock* heldLock = nullptr;
+    void letReaderIn() const;
     // What the views see now: the rows under every shown node, and how many
     // team rows there are.
     Structure shown;

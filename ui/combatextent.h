@@ -17,6 +17,11 @@ struct CombatExtent
     std::size_t hits = 0;
     std::uint64_t linesParsed = 0;
     bool parsed = false;
+    std::size_t hitsApplied = 0;
+    // Taken while a read ran: the read may still apply hits, detect the map
+    // or move players between teams without any count above changing, so
+    // such an extent equals no other.
+    bool reading = false;
 
     // The caller holds the lock of the parser (null for a combat no read extends).
     static CombatExtent of(const Combat* combat, const Parser* parser)
@@ -27,13 +32,16 @@ struct CombatExtent
         extent.hits = combat->hits.size();
         extent.linesParsed = combat->linesParsed;
         extent.parsed = combat->parsed.load();
+        extent.hitsApplied = combat->hitsApplied;
+        extent.reading = parser && parser->isRunning();
         return extent;
     }
 
     bool operator==(const CombatExtent& o) const
     {
-        return fileOffset == o.fileOffset && lines == o.lines && hits == o.hits &&
-               linesParsed == o.linesParsed && parsed == o.parsed;
+        return !reading && !o.reading && fileOffset == o.fileOffset && lines == o.lines &&
+               hits == o.hits && linesParsed == o.linesParsed && parsed == o.parsed &&
+               hitsApplied == o.hitsApplied;
     }
     bool operator!=(const CombatExtent& o) const { return !(*this == o); }
 };

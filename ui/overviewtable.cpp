@@ -3,6 +3,7 @@
 // parser's lock, and the online record marks.
 #include "tabwidget.h"
 
+#include "ability.h"
 #include "abilitycomposite.h"
 #include "abilitytreecolumns.h"
 #include "abilitytreemodel.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -100,6 +102,13 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
         std::optional<ParserLock> lock;
         if (parser)
             lock.emplace(*parser);
+        const std::pair<bool, bool> settings{shownCombat->config->ignoreWarpCoreBreach(),
+                                             shownCombat->config->countGradeUpHeal()};
+        if (sumsOf != shownCombat || sumsSettings != settings) {
+            sums.clear();
+            sumsOf = shownCombat;
+            sumsSettings = settings;
+        }
         for (const auto& tree : shownCombat->abilityTrees) {
             const Entity* entity = tree.first;
             if (!entity || !entity->isPlayer() || !tree.second ||
@@ -114,8 +123,8 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
                 categories[static_cast<std::size_t>(AbilityCategory::IncomingDamage)];
             teamNode->childNodes.push_back(damage);
             players.push_back({AbilityTreeModel::playerName(entity, shownCombat->config),
-                               entity->internalName(), damage, damage->magnitude(),
-                               heal->magnitude(), incoming->magnitude(), entity->deaths,
+                               entity->internalName(), damage, categoryMagnitude(damage),
+                               categoryMagnitude(heal), categoryMagnitude(incoming), entity->deaths,
                                AbilityTreeColumns::entitySpan(entity)});
             damageSum += players.back().damage;
             healSum += players.back().heal;
@@ -185,6 +194,46 @@ QSortFilterProxyModel* TabWidget::createOverviewModel()
     return proxy;
 }
 
+double TabWidget::categoryMagnitude(const AbilityComponent* node)
+{
+    const auto* composite = dynamic_cast<const AbilityComposite*>(node);
+    if (!composite)
+        return node->magnitude();
+    const auto known = sums.find(node);
+    if (known != sums.end() && known->second.version == composite->version())
+        return known->second.magnitude;
+    const std::vector<AbilityComponent*>& children = composite->childNodes;
+    auto isLeaf = [](const AbilityComponent* child) { return typeid(*child) == typeid(Ability); };
+    // The node sums its children in order, so a sum of leaves goes on from
+    // where it stopped while the leaves summed are still its first ones (the
+    // reader takes leaves back only from the end).
+    Sum sum;
+    std::size_t from = 0;
+    if (known != sums.end() && known->second.leaves > 0 &&
+        known->second.leaves <= children.size() &&
+        children[known->second.leaves - 1] == known->second.last) {
+        sum.magnitude = known->second.magnitude;
+        from = known->second.leaves;
+    }
+    bool allLeaves = true;
+    for (std::size_t k = from; k < children.size(); ++k) {
+        allLeaves = allLeaves && isLeaf(children[k]);
+        sum.magnitude += categoryMagnitude(children[k]);
+    }
+    if (allLeaves && !children.empty()) {
+        sum.leaves = children.size();
+        sum.last = children.back();
+    } else if (from > 0) {
+        // Not leaves after all: summed again from the start.
+        sum = Sum();
+        for (const AbilityComponent* child : children)
+            sum.magnitude += categoryMagnitude(child);
+    }
+    sum.version = composite->version();
+    sums[node] = sum;
+    return sum.magnitude;
+}
+
 bool TabWidget::refreshOverview(bool onlyWhenChanged)
 {
     auto* proxy = qobject_cast<OverviewProxyModel*>(shownModel);
@@ -209,24 +258,43 @@ bool TabWidget::refreshOverview(bool onlyWhenChanged)
 
     // Every cell is replaced where it stands, so the proxy sorts the rows
     // anew in the user's order and the view keeps its current and selected
-    // rows; only players who came or went are inserted or removed.
+    // rows; only players who came or went are inserted or removed. A new
+    // player goes where a new table lists it, so that players who tie in the
+    // sort column stand as they do there.
+    QHash<QString, int> freshRows;
+    for (int row = 0; row < freshTeam->rowCount(); ++row)
+        freshRows.insert(freshTeam->child(row, 0)->data(internalNameRole).toString(), row);
+    for (int row = team->rowCount() - 1; row >= 0; --row)
+        if (!freshRows.contains(team->child(row, 0)->data(internalNameRole).toString()))
+            team->removeRow(row);
     QHash<QString, int> rowOf;
     for (int row = 0; row < team->rowCount(); ++row)
         rowOf.insert(team->child(row, 0)->data(internalNameRole).toString(), row);
-    std::vector<bool> stays(static_cast<std::size_t>(team->rowCount()), false);
+    int at = 0;
     while (freshTeam->rowCount() > 0) {
         const QList<QStandardItem*> cells = freshTeam->takeRow(0);
         const auto known = rowOf.find(cells.front()->data(internalNameRole).toString());
-        if (known == rowOf.end()) {
-            team->appendRow(cells);
+        if (known == rowOf.end() || known.value() < at) {
+            team->insertRow(at, cells);
+            for (auto it = rowOf.begin(); it != rowOf.end(); ++it)
+                if (it.value() >= at)
+                    ++it.value();
+            ++at;
             continue;
         }
-        stays[static_cast<std::size_t>(known.value())] = true;
         for (int column = 0; column < cells.size(); ++column)
             team->setChild(known.value(), column, cells[column]);
+        at = known.value() + 1;
     }
-    for (int row = static_cast<int>(stays.size()) - 1; row >= 0; --row)
-        if (!stays[static_cast<std::size_t>(row)])
-            team->removeRow(row);
+    // The proxy places inserted rows among those of equal value by where it
+    // finds room. A new table's view sorts by name (descending, the header's
+    // first indicator) before the user's column, so rows that tie there
+    // stand by name; sorted the same way again, they stand as in a new table.
+    const int column = proxy->sortColumn();
+    const Qt::SortOrder order = proxy->sortOrder();
+    if (column >= 0) {
+        proxy->sort(0, Qt::DescendingOrder);
+        proxy->sort(column, order);
+    }
     return true;
 }

@@ -45,6 +45,8 @@ QAbstractItemModel* TabWidget::model() const
 void TabWidget::setCombat(Combat* combat, const Parser* owner)
 {
     const bool sameCombat = combat == shownCombat && owner == parser;
+    if (!sameCombat)
+        sums.clear();
     shownCombat = combat;
     parser = owner;
     if (!combat) {
@@ -108,6 +110,8 @@ void TabWidget::clearView()
     delete shownModel;
     shownModel = nullptr;
     deleteTeamNode();
+    sums.clear();
+    sumsOf = nullptr;
 }
 
 void TabWidget::deleteTeamNode()

@@ -15,6 +15,11 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+
 class AbilityComposite;
 class ColumnFitter;
 class Combat;
@@ -68,6 +73,11 @@ private:
     bool refreshOverview(bool onlyWhenChanged);
     void clearView();
     void deleteTeamNode();
+    // The magnitude of an engine node as it sums it, from the sums of the
+    // nodes below it that no hit has reached since, and of a node of leaves
+    // from its sum so far and the leaves added since; the caller holds the
+    // parser's lock.
+    double categoryMagnitude(const AbilityComponent* node);
 
     Ui_TabWidget* ui;
     QAbstractItemModel* shownModel = nullptr;
@@ -78,4 +88,17 @@ private:
     const Parser* parser = nullptr;
     // Keeps the columns as wide as their texts; a child of the tree view.
     ColumnFitter* fitter = nullptr;
+    // The overview's sums of the combat, by category node, with the node's
+    // version when summed; they hold while the exclusion settings do.
+    struct Sum
+    {
+        std::uint64_t version = 0;
+        double magnitude = 0;
+        // A node of leaves: how many were summed and the last of them.
+        std::size_t leaves = 0;
+        const AbilityComponent* last = nullptr;
+    };
+    std::unordered_map<const AbilityComponent*, Sum> sums;
+    const Combat* sumsOf = nullptr;
+    std::pair<bool, bool> sumsSettings{false, false};
 };

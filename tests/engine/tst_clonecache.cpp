@@ -98,6 +98,39 @@ void reorderRows(AbilityComponent* node)
         reorderRows(child);
 }
 
+// Puts the lists a view reorders back in the order of their engine nodes
+// (pet-name groups by their pets' name), the order a fresh clone has: a copy
+// taken over whole keeps the order the view gave it.
+void restoreCloneOrder(AbilityComponent* node)
+{
+    if (node->level() > 2)
+        return;
+    std::vector<AbilityComponent*>& children = node->children();
+    auto placeOf = [node](const AbilityComponent* child) -> std::ptrdiff_t {
+        const AbilityComponent* source = child->cloneSource();
+        // The pets-sum node, made from the category itself, comes last.
+        if (source == node->cloneSource())
+            return PTRDIFF_MAX;
+        const auto* parent = dynamic_cast<const AbilityComposite*>(source->parent());
+        const auto& list = parent->childNodes;
+        return std::find(list.begin(), list.end(), source) - list.begin();
+    };
+    auto petName = [](const AbilityComponent* child) {
+        const auto* group = static_cast<const AbilityComposite*>(child)->childNodes.front();
+        return group->groupObject()->internalName();
+    };
+    std::stable_sort(children.begin(), children.end(),
+                     [&](const AbilityComponent* a, const AbilityComponent* b) {
+                         if (placeOf(a) != placeOf(b))
+                             return placeOf(a) < placeOf(b);
+                         if (node->hasGroupObject())
+                             return petName(a) < petName(b);
+                         return false;
+                     });
+    for (AbilityComponent* child : children)
+        restoreCloneOrder(child);
+}
+
 // Clones every entity's four categories as one view per category does: the
 // clone taken over through the category's cache must be the fresh clone. The
 // taken clones stay shown (in shown) until the next call makes their
@@ -123,8 +156,10 @@ std::string cloneEveryCategory(
             std::unique_ptr<AbilityComponent> fresh(node->clone(outgoing, 1, root.get(), nullptr));
             std::string takenText;
             std::string freshText;
-            if (taken)
+            if (taken) {
+                restoreCloneOrder(taken.get());
                 dump(taken.get(), takenText);
+            }
             if (fresh)
                 dump(fresh.get(), freshText);
             if (failure.empty() && takenText != freshText)

@@ -1,0 +1,229 @@
+// The five result views of one combat that grows read after read, each read
+// on a worker thread while the views reload: after every read each view must
+// show what a view built afresh for the same combat shows, row by row and
+// column by column, order included. The steps cross the large-combat
+// threshold (the display clones change node classes there) and move a player
+// to the other team.
+
+#include "abilitycomposite.h"
+#include "abilitytreemodel.h"
+#include "modeltesthelpers.h"
+#include "tabwidget.h"
+#include "tests/common/growinglog.h"
+#include "viewtype.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using namespace modeltest;
+
+namespace {
+
+QVector<int> allColumns(const QAbstractItemModel& model)
+{
+    QVector<int> columns;
+    for (int c = 0; c < model.columnCount(); ++c)
+        columns << c;
+    return columns;
+}
+
+// The whole of a model, all columns, every row expanded.
+QString dumpAll(const QAbstractItemModel& model)
+{
+    return dumpTree(&model, {}, allColumns(model));
+}
+
+// The user's sort at some steps, so that lists a reload keeps were sorted by
+// another column before.
+struct Sorting
+{
+    int step;
+    int column;
+    Qt::SortOrder order;
+};
+
+} // namespace
+
+class TestGrowingViews : public QObject
+{
+    Q_OBJECT
+
+private:
+    LogFolder dir;
+
+    // The log of the team change: Beta is on team 1 until Delta and
+    // Epsilon, who join later, fight Alpha on its side.
+    static QList<QByteArray> teamChangeParts()
+    {
+        const QByteArray gamma = "Gamma,P[3@33 Gamma@gamma]";
+        const QByteArray delta = "Delta,P[4@44 Delta@delta]";
+        const QByteArray epsilon = "Epsilon,P[5@55 Epsilon@epsilon]";
+        QByteArray first;
+        first += hit(1.0, kAlpha, kBeta, "Phaser Beam,Pn.a1,Phaser,,20000,20000");
+        first += hit(1.2, gamma, kBeta, "Beam,Pn.g1,Phaser,,20000,20000");
+        first += hit(1.4, kBeta, kAlpha, "Torpedo,Pn.t1,Kinetic,,20000,20000");
+        QByteArray second;
+        second += hit(2.0, delta, kAlpha, "Mine,Pn.d1,Kinetic,,20000,20000");
+        second += hit(2.2, epsilon, kAlpha, "Cannon,Pn.e1,Plasma,,20000,20000");
+        second += hit(2.4, kBeta, kAlpha, "Torpedo,Pn.t1,Kinetic,,300,300");
+        QByteArray third;
+        third += hit(3.0, kBeta, kAlpha, "Torpedo,Pn.t1,Kinetic,,700,700");
+        third += hit(3.1, gamma, delta, "Beam,Pn.g1,Phaser,,500,500");
+        third += hit(3.2, kAlpha, gamma, "Heal,Pn.h1,Shield,,-200,-200");
+        QByteArray fourth;
+        fourth += hit(4.0, epsilon, kAlpha, "Cannon,Pn.e1,Plasma,,900,900");
+        fourth += hit(4.1, kAlpha, kAlpha, "Heal,Pn.h1,Shield,,-100,-100");
+        return {first, second, third, fourth};
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.useAsConfigHome()); }
+
+    void everyStepShowsTheFreshViews_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<bool>("teamChange");
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<bool>("sumPets");
+        QTest::addColumn<bool>("ownerTime");
+        QTest::newRow("pets summed, threshold crossed") << "genlog" << false << 12 << true << false;
+        QTest::newRow("pets apart, owner time") << "genlog" << false << 7 << false << true;
+        QTest::newRow("team change") << "teams" << true << 4 << true << false;
+    }
+
+    void everyStepShowsTheFreshViews()
+    {
+        QFETCH(QString, log);
+        QFETCH(bool, teamChange);
+        QFETCH(int, parts);
+        QFETCH(bool, sumPets);
+        QFETCH(bool, ownerTime);
+
+        QByteArray whole;
+        QList<QByteArray> handParts;
+        if (teamChange) {
+            handParts = teamChangeParts();
+            parts = handParts.size();
+        } else {
+            const QString full = dir.filePath(QStringLiteral("growing-full.log"));
+            if (!QFile::exists(full))
+                QVERIFY(genlog(
+                    {"--combats", "1", "--players", "5", "--seconds", "90", "--seed", "23"}, full));
+            whole = readAll(full);
+        }
+        const QString path =
+            dir.filePath(QStringLiteral("growing-%1.log")
+                             .arg(QString::fromLatin1(QTest::currentDataTag())
+                                      .replace(QLatin1Char(' '), QLatin1Char('-'))));
+        testfiles::GrowingLog growing(whole, path, parts);
+        QVERIFY(growing.isValid());
+
+        ReadLog read(path);
+        read.config.setPreloadAllCombats(true);
+        read.config.setSumPets(sumPets);
+        read.config.setAbilityUseOwnerTime(ownerTime);
+        read.config.setDetectTeam(teamChange);
+        // Crossed about halfway: the hit count of the whole log read at once.
+        int threshold = 0;
+        if (!teamChange) {
+            ReadLog all(dir.filePath(QStringLiteral("growing-full.log")));
+            all.config.setPreloadAllCombats(true);
+            all.read();
+            QVERIFY(all.newest());
+            threshold = static_cast<int>(all.newest()->hits.size() / 2);
+            read.config.setLargeCombatThreshold(threshold);
+        }
+
+        read.parser = std::make_unique<Parser>(path.toStdString(), &read.config);
+
+        // The views of the main window, in ViewType order.
+        std::vector<std::unique_ptr<TabWidget>> views;
+        for (int type = ViewType::Overview; type <= ViewType::HealingReceived; ++type)
+            views.push_back(std::make_unique<TabWidget>(type));
+        std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+        const std::vector<Sorting> sortings = {
+            {2, 1, Qt::AscendingOrder}, {4, 0, Qt::DescendingOrder}, {6, 3, Qt::AscendingOrder}};
+
+        Combat* combat = nullptr;
+        bool wasCovered = true;
+        bool crossed = false;
+        int moves = 0;
+        std::vector<std::unique_ptr<QSignalSpy>> moveSpies;
+        for (int step = 1; step <= parts; ++step) {
+            if (teamChange)
+                QVERIFY(writeAll(path, handParts[step - 1], true));
+            else
+                QVERIFY(growing.writeUpTo(step));
+            // The views reload while the worker reads, as on an auto-reload.
+            const int rounds = testfiles::roundsWhileReading(
+                [&] { read.parser->readFile(); },
+                [&] {
+                    if (combat)
+                        for (auto& view : views)
+                            view->setCombat(combat, read.parser.get());
+                    return true;
+                });
+            QVERIFY(rounds >= 1);
+            QCOMPARE(read.parser->combats.size(), std::size_t(1));
+            if (!combat) {
+                combat = read.newest();
+                for (auto& view : views) {
+                    view->setCombat(combat, read.parser.get());
+                    testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                        view->model(), QAbstractItemModelTester::FailureReportingMode::Fatal));
+                    moveSpies.push_back(std::make_unique<QSignalSpy>(
+                        view->model(), &QAbstractItemModel::rowsMoved));
+                }
+            }
+            QCOMPARE(read.newest(), combat);
+            for (auto& view : views) {
+                view->setCombat(combat, read.parser.get());
+                view->treeView()->expandAll();
+            }
+            for (const Sorting& sorting : sortings)
+                if (sorting.step == step)
+                    for (std::size_t v = 1; v < views.size(); ++v)
+                        views[v]->treeView()->sortByColumn(sorting.column, sorting.order);
+            if (!teamChange) {
+                const bool covered = AbilityComposite::thresholdCovers(combat);
+                crossed = crossed || (wasCovered && !covered);
+                wasCovered = covered;
+            }
+
+            for (std::size_t v = 0; v < views.size(); ++v) {
+                TabWidget fresh(static_cast<int>(v));
+                fresh.setCombat(combat, read.parser.get());
+                QAbstractItemModel* shown = views[v]->model();
+                if (v > 0) {
+                    auto* tree = qobject_cast<AbilityTreeModel*>(shown);
+                    QVERIFY(tree);
+                    fresh.model()->sort(tree->lastSortColumn(), tree->lastSortOrder());
+                }
+                const QString got = dumpAll(*shown);
+                const QString expected = dumpAll(*fresh.model());
+                if (got != expected) {
+                    writeAll(dir.filePath("shown.txt"), got.toUtf8());
+                    writeAll(dir.filePath("fresh.txt"), expected.toUtf8());
+                    QProcess::execute("diff",
+                                      {dir.filePath("shown.txt"), dir.filePath("fresh.txt")});
+                }
+                QVERIFY2(got == expected,
+                         qPrintable(QStringLiteral("step %1, view %2").arg(step).arg(v)));
+            }
+        }
+        for (const auto& spy : moveSpies)
+            moves += spy->count();
+        if (teamChange)
+            QVERIFY2(moves > 0, "no player changed team");
+        else
+            QVERIFY2(crossed, "the steps did not cross the large-combat threshold");
+    }
+};
+
+QTEST_MAIN(TestGrowingViews)
+#include "tst_growingviews.moc"
