@@ -519,8 +519,9 @@ Parser::ReadResult Parser::readOnce()
     Combat* current = rollback.previousNewest();
     std::int64_t timeBeforeCurrent = current ? m_timeBeforeNewest : start.previousTime;
     std::int64_t timeBeforeKept = timeBeforeCurrent;
-    // The partial first combat of a tail read, dropped at its first split.
-    bool partial = false;
+    // The partial first combat of a tail read, dropped at its first split,
+    // whichever later read that split comes in.
+    bool partial = current && m_newestPartial;
     if (!current) {
         current = appendCombat(where.offset);
         partial = where.tail;
@@ -635,6 +636,7 @@ Parser::ReadResult Parser::readOnce()
     m_fingerprintEnd = cutter.position();
     m_resumeTime = resumeTime;
     m_timeBeforeNewest = timeBeforeCurrent;
+    m_newestPartial = partial && !combats.empty() && combats.back() == current;
     if (!where.resumed)
         m_freshStart = where.offset;
     m_fileOffset.store(consumed);
@@ -648,6 +650,7 @@ Parser::ReadResult Parser::readOnce()
         m_fileOffset.store(partial ? 0 : current->startOffset);
         m_resumeTime = timeBeforeCurrent;
         m_timeBeforeNewest = timeBeforeKept;
+        m_newestPartial = false;
     }
     return ReadResult::Ok;
 }

@@ -182,6 +182,9 @@ private:
     // Where the last read that did not resume started: the start of its first
     // chunk, inside which no line splits.
     std::int64_t m_freshStart = 0;
+    // The newest combat is the partial first combat of a tail read: the next
+    // read drops it when it splits, as one read of the whole tail would.
+    bool m_newestPartial = false;
     std::function<void(std::size_t)> m_lineHook;
     // Reads and parses running now, and the lines they could not read; a
     // parse on the GUI thread may count while the worker reads.

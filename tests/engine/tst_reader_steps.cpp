@@ -4,13 +4,15 @@
 // starts and ends) and every figure.
 // The fixtures steps-*.log are small logs where a read in two steps once
 // differed from one whole read; the generated logs add broken stamps, garbage
-// lines, burns without an owner and several maps.
+// lines, burns without an owner and several maps. Logs longer than the import
+// size, read from their tail, are built by the test.
 
 #include "readertesthelpers.h"
 
 #include "engine/combat.h"
 #include "engine/config.h"
 #include "engine/parser.h"
+#include "engine/readstart.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +30,12 @@ struct Settings
     int minCombatLines = 20;
     float secondsBetweenCombat = 90;
     bool preload = true;
+    int maxImportSize = kImportWholeFile;
 };
 
 void apply(const Settings& settings, Config& config)
 {
-    config.setMaxImportSize(300);
+    config.setMaxImportSize(settings.maxImportSize);
     config.setMinCombatLines(settings.minCombatLines);
     config.setSecondsBetweenCombat(settings.secondsBetweenCombat);
     config.setPreloadAllCombats(settings.preload);
@@ -266,6 +269,89 @@ TEST_P(Steps, AnyStepsEqualOneWholeRead)
 
 INSTANTIATE_TEST_SUITE_P(Logs, Steps, ::testing::ValuesIn(kLogs),
                          [](const ::testing::TestParamInfo<Log>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------- the tail
+
+// Lines appended after the log's first combat: the first comes this many
+// seconds after the line before it, the others a second apart.
+struct Block
+{
+    int lines;
+    int pause;
+};
+
+struct TailLog
+{
+    const char* name;
+    // What each read after the first finds appended; the first read finds a
+    // log of one combat just over maxImportSize MiB long, read from its tail.
+    std::vector<std::vector<Block>> laterReads;
+    Settings settings;
+    // How many combats one whole read of the log keeps.
+    std::size_t combats;
+};
+
+void PrintTo(const TailLog& l, std::ostream* os)
+{
+    *os << l.name;
+}
+
+const TailLog kTailLogs[] = {
+    // The first line of the second read closes the combat the tail read began in.
+    {"closedByTheNextReadsFirstLine", {{{5, 600}}}, {5, 90, true, 1}, 1},
+    {"closedByTheNextReadsFirstLineNoPreload", {{{5, 600}}}, {5, 90, false, 1}, 1},
+    // The second read first extends that combat, then a pause closes it.
+    {"closedLaterInTheNextRead", {{{30, 10}, {5, 600}}}, {5, 90, true, 1}, 1},
+    // It is still the newest and open after the second read.
+    {"closedTwoReadsLater", {{{30, 10}}, {{5, 600}}}, {5, 90, true, 1}, 1},
+    // The combat after the pause is too short to be kept: nothing is.
+    {"nothingKept", {{{5, 600}}}, {20, 90, true, 1}, 0},
+};
+
+class TailSteps : public ::testing::TestWithParam<TailLog>
+{
+};
+
+TEST_P(TailSteps, StepsEqualOneWholeRead)
+{
+    const TailLog& log = GetParam();
+    const std::size_t importBytes = static_cast<std::size_t>(log.settings.maxImportSize) << 20;
+    std::string bytes;
+    int seconds = 0;
+    auto addLine = [&](int tenths) {
+        bytes += logLine(stampAt(seconds, tenths), "Ann", "Borg", 100 + bytes.size() % 97);
+    };
+    // A tenth of a second apart: one combat however long.
+    for (int i = 0; bytes.size() <= importBytes + 500; ++i) {
+        seconds = i / 10;
+        addLine(i % 10);
+    }
+    std::vector<std::size_t> cuts;
+    for (const auto& read : log.laterReads) {
+        cuts.push_back(bytes.size());
+        for (const Block& block : read) {
+            seconds += block.pause;
+            for (int i = 0; i < block.lines; ++i, ++seconds)
+                addLine(0);
+            --seconds;
+        }
+    }
+
+    TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    const auto whole = readInSteps(bytes, {}, log.settings, dir.file("whole.log"));
+    const auto combats = std::count_if(whole.begin(), whole.end(), [](const std::string& fact) {
+        return fact.rfind("combat ", 0) == 0;
+    });
+    ASSERT_EQ(static_cast<std::size_t>(combats), log.combats);
+    EXPECT_TRUE(sameDigest(whole, readInSteps(bytes, cuts, log.settings, dir.file("steps.log"))))
+        << cutsText(cuts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, TailSteps, ::testing::ValuesIn(kTailLogs),
+                         [](const ::testing::TestParamInfo<TailLog>& info) {
                              return std::string(info.param.name);
                          });
 
