@@ -37,6 +37,11 @@ public:
     explicit ReleaseNotesBrowser(QWidget* parent = nullptr);
     ~ReleaseNotesBrowser() override;
 
+    // The bytes of a page of notes that the view parses and lays out as text
+    // and markup: all of them but the values of tag attributes written in
+    // quotes that start with "data:", which hold inline images.
+    static qint64 textBytes(const QByteArray& html);
+
     // Shows a new page of notes, with the whole image allowance for it.
     void showNotes(const QString& html);
 
