@@ -101,6 +101,12 @@ void FvUpdateWindow::httpReleaseNotesFinished()
                              .arg(OnlineEndpoints::maxReleaseNotesTextBytes / 1024)));
             break;
         }
+        if (ReleaseNotesBrowser::tableDepth(body) > ReleaseNotesBrowser::maxTableDepth) {
+            m_ui->textBrowser->setPlainText(tr("Release Notes could not be fetched: %1")
+                                                .arg(tr("tables nested deeper than %1")
+                                                         .arg(ReleaseNotesBrowser::maxTableDepth)));
+            break;
+        }
         m_ui->textBrowser->showNotes(QString::fromUtf8(body));
         break;
     }

@@ -119,6 +119,25 @@ qint64 ReleaseNotesBrowser::textBytes(const QByteArray& html)
     return size - skipped;
 }
 
+// Counts tags, not tables the parser would build: a table it closes on its
+// own only makes the count higher.
+int ReleaseNotesBrowser::tableDepth(const QByteArray& html)
+{
+    const auto isTableTag = [&html](int at) {
+        return html.mid(at, 5).toLower() == "table" &&
+               (at + 5 >= html.size() || !isLetter(html.at(at + 5)));
+    };
+    int depth = 0;
+    int deepest = 0;
+    for (int at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
+        if (isTableTag(at + 1))
+            deepest = std::max(deepest, ++depth);
+        else if (at + 1 < html.size() && html.at(at + 1) == '/' && isTableTag(at + 2))
+            depth = std::max(0, depth - 1);
+    }
+    return deepest;
+}
+
 // Every inline image the page shows, once each, in the order of its first
 // place, with all its places. Each place is then renamed to a short name of
 // the image: the document parses an image's name as an address each time it
