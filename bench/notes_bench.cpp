@@ -5,7 +5,8 @@
 // Feeds: a progressive JPEG of 4096 x 4096 px with 30,000 scans, and one
 // 4096 x 4096 px PNG of one bit a pixel named 100 times (both inline, as the
 // tests make them); the same PNG named 10 times, which the notes may draw;
-// and for scale a page of text as long as the first, without pictures.
+// and pages of as much text as the notes may hold: words, and markup that
+// costs Qt the most per byte.
 // Each round shows a page in the notes view of a fresh "Software Update"
 // window (640 x 480, offscreen), as its download's end does, waits, spinning
 // the event loop, until its pictures are decoded and in their places, then
@@ -18,6 +19,7 @@
 
 #include "bench/windowbenchhelpers.h"
 #include "online/fvupdatewindow.h"
+#include "online/onlineendpoints.h"
 #include "online/releasenotesbrowser.h"
 #include "tests/online/hostileimages.h"
 
@@ -84,6 +86,17 @@ Round showOnce(const QByteArray& html)
     return round;
 }
 
+// The start followed by the piece again and again, as much text as the notes
+// may hold (the cut last piece, too, is text).
+QByteArray atTextLimit(const QByteArray& start, const QByteArray& piece)
+{
+    QByteArray html = start;
+    while (html.size() < OnlineEndpoints::maxReleaseNotesTextBytes)
+        html += piece;
+    html.truncate(int(OnlineEndpoints::maxReleaseNotesTextBytes));
+    return html;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,10 +130,10 @@ int main(int argc, char** argv)
         {"progressive JPEG, 30,000 scans", scans},
         {"one PNG of 4096 x 4096 px, 100 times", repeated},
         {"the same PNG 10 times, drawn", tenTimes},
-        {"no pictures, words as long as the JPEG page",
-         good + "<p>" +
-             QByteArray(scans.size() - good.size() - 7, 'x').replace("xxxxxxx", "words. ") +
-             "</p>"},
+        {"words, at the text limit", atTextLimit(good + "<p>", "words. ")},
+        {"empty pictures in one line, at the text limit", atTextLimit(good, "<img src=\"\">")},
+        {"nested lists, at the text limit", atTextLimit(good, "<ul><li>a")},
+        {"one word without a break, at the text limit", atTextLimit(good + "<p>", "x")},
     };
     for (int f = 0; f < int(sizeof feeds / sizeof feeds[0]); ++f) {
         if (only >= 0 && f != only)
@@ -135,7 +148,8 @@ int main(int argc, char** argv)
             placed.add(round.placed);
             longest.add(round.longest);
         }
-        std::printf("%s: %d bytes of notes, %d rounds\n", feed.name, int(feed.html.size()), rounds);
+        std::printf("%s: %d bytes of notes, %lld of text, %d rounds\n", feed.name,
+                    int(feed.html.size()), ReleaseNotesBrowser::textBytes(feed.html), rounds);
         print("showing the page", show);
         print("until the pictures are in place", placed);
         print("longest piece of GUI work", longest);

@@ -3,6 +3,7 @@
 #include "fvavailableupdate.h"
 #include "fvupdater.h"
 #include "onlineendpoints.h"
+#include "releasenotesbrowser.h"
 #include "ui_fvupdatewindow.h"
 
 #include <QCloseEvent>
@@ -92,6 +93,20 @@ void FvUpdateWindow::httpReleaseNotesFinished()
         const int zero = body.indexOf('\0');
         if (zero >= 0)
             body.truncate(zero);
+        // Laid out on the GUI thread as a whole: a longer text would stall it.
+        if (ReleaseNotesBrowser::textBytes(body) > OnlineEndpoints::maxReleaseNotesTextBytes) {
+            m_ui->textBrowser->setPlainText(
+                tr("Release Notes could not be fetched: %1")
+                    .arg(tr("text larger than %1 KiB")
+                             .arg(OnlineEndpoints::maxReleaseNotesTextBytes / 1024)));
+            break;
+        }
+        if (ReleaseNotesBrowser::tableDepth(body) > ReleaseNotesBrowser::maxTableDepth) {
+            m_ui->textBrowser->setPlainText(tr("Release Notes could not be fetched: %1")
+                                                .arg(tr("tables nested deeper than %1")
+                                                         .arg(ReleaseNotesBrowser::maxTableDepth)));
+            break;
+        }
         m_ui->textBrowser->showNotes(QString::fromUtf8(body));
         break;
     }

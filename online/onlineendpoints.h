@@ -30,7 +30,12 @@ public:
     // reply, and the time of a whole transfer with its redirects, however
     // slowly the bytes come.
     static constexpr qint64 maxFeedBytes = qint64(4) * 1024 * 1024;
+    // Most of that for inline images: the notes' text is laid out on the GUI
+    // thread, and some markup (many pictures in a line, deep lists) costs
+    // tens of milliseconds every few KiB. Counted as in
+    // ReleaseNotesBrowser::textBytes.
     static constexpr qint64 maxReleaseNotesBytes = qint64(2) * 1024 * 1024;
+    static constexpr qint64 maxReleaseNotesTextBytes = qint64(8) * 1024;
     static constexpr qint64 maxRecordBytes = qint64(64) * 1024;
     // The upload's reply holds one link.
     static constexpr qint64 maxUploadReplyBytes = qint64(64) * 1024;

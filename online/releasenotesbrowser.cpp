@@ -16,6 +16,11 @@
 
 namespace {
 
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 QPixmap transparentPixel()
 {
     QPixmap blank(1, 1);
@@ -77,6 +82,60 @@ void ReleaseNotesBrowser::showNotes(const QString& html)
     connect(job, &ReleaseNotesDecoder::finished, this, &ReleaseNotesBrowser::onDecodeFinished);
     m_decoding = true;
     ReleaseNotesDecoder::pool()->start(job);
+}
+
+// Skips only what the HTML parser, too, reads as one quoted attribute value
+// inside a tag; anything it might take for text, such as a quote outside a
+// tag, counts.
+qint64 ReleaseNotesBrowser::textBytes(const QByteArray& html)
+{
+    const int size = html.size();
+    qint64 skipped = 0;
+    bool inTag = false;
+    bool afterEquals = false;
+    for (int i = 0; i < size; ++i) {
+        const char c = html.at(i);
+        if (!inTag) {
+            inTag = c == '<' && i + 1 < size && (isLetter(html.at(i + 1)) || html.at(i + 1) == '/');
+            afterEquals = false;
+            continue;
+        }
+        if (c == '>') {
+            inTag = false;
+        } else if (c == '"' || c == '\'') {
+            const int end = html.indexOf(c, i + 1);
+            if (end < 0)
+                break;
+            if (afterEquals && html.mid(i + 1, 5).toLower() == "data:")
+                skipped += end - i - 1;
+            i = end;
+            afterEquals = false;
+        } else if (c == '=') {
+            afterEquals = true;
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            afterEquals = false;
+        }
+    }
+    return size - skipped;
+}
+
+// Counts tags, not tables the parser would build: a table it closes on its
+// own only makes the count higher.
+int ReleaseNotesBrowser::tableDepth(const QByteArray& html)
+{
+    const auto isTableTag = [&html](int at) {
+        return html.mid(at, 5).toLower() == "table" &&
+               (at + 5 >= html.size() || !isLetter(html.at(at + 5)));
+    };
+    int depth = 0;
+    int deepest = 0;
+    for (int at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
+        if (isTableTag(at + 1))
+            deepest = std::max(deepest, ++depth);
+        else if (at + 1 < html.size() && html.at(at + 1) == '/' && isTableTag(at + 2))
+            depth = std::max(0, depth - 1);
+    }
+    return deepest;
 }
 
 // Every inline image the page shows, once each, in the order of its first

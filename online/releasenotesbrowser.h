@@ -37,6 +37,16 @@ public:
     explicit ReleaseNotesBrowser(QWidget* parent = nullptr);
     ~ReleaseNotesBrowser() override;
 
+    // The bytes of a page of notes that the view parses and lays out as text
+    // and markup: all of them but the values of tag attributes written in
+    // quotes that start with "data:", which hold inline images.
+    static qint64 textBytes(const QByteArray& html);
+    // How deep its tables nest in one another, counted from its tags as
+    // written: at least as deep as the view finds them. Qt's layout time
+    // about doubles with each level.
+    static int tableDepth(const QByteArray& html);
+    static constexpr int maxTableDepth = 8;
+
     // Shows a new page of notes, with the whole image allowance for it.
     void showNotes(const QString& html);
 

@@ -229,6 +229,55 @@ private:
         return bytes;
     }
 
+    // Notes whose text, outside their inline images, is at its limit or past
+    // it, each with pictures, which do not count, however large; and notes
+    // whose tables nest as deep as allowed or deeper.
+    static QList<HostileReply> longTexts(const QByteArray& good)
+    {
+        const qint64 limit = OnlineEndpoints::maxReleaseNotesTextBytes;
+        const QString tooLong = QStringLiteral("text larger than %1 KiB").arg(limit / 1024);
+        const QByteArray pictures = hostile::inlineImage(png(QSize(30, 20)), "png") +
+                                    "<img src='data:image/png;base64," +
+                                    QByteArray(1024 * 1024, 'A') + "'>";
+        const int picturesText = 2 * int(sizeof("<img src=\"\">") - 1);
+        const auto page = [&](qint64 text, const QByteArray& blanksStart) {
+            QByteArray blanks(int(text - good.size() - picturesText), ' ');
+            blanks.replace(0, blanksStart.size(), blanksStart);
+            return TestHttpResponse::ok(good + pictures + blanks, "text/html");
+        };
+        const QList<QSize> shown = {QSize(30, 20), QSize(1, 1)};
+        const int maxDepth = ReleaseNotesBrowser::maxTableDepth;
+        const QString tooDeep = QStringLiteral("tables nested deeper than %1").arg(maxDepth);
+        // Each in a cell of the last, the good answer in the innermost, and
+        // as many side by side at the top as the depth, which do not count.
+        const auto tables = [](const QByteArray& inner, int depth) {
+            QByteArray html;
+            for (int i = 0; i < depth; ++i)
+                html += "<table><tr><td></td></tr></table>";
+            for (int i = 0; i < depth; ++i)
+                html += "<TABLE border=1><tr><td>";
+            html += inner;
+            for (int i = 0; i < depth; ++i)
+                html += "</td></tr></table>";
+            return html;
+        };
+        return {
+            {"text at its limit", page(limit, {}), QString(), shown, 1},
+            {"text one byte over its limit", page(limit + 1, {}), tooLong},
+            // Looks like an inline image, but stands outside every tag: it is text.
+            {"text at its limit, data: outside the tags",
+             page(limit, "x=\"data:" + QByteArray(int(limit), ' ') + '"'), tooLong},
+
+            {"tables nested as deep as allowed",
+             TestHttpResponse::ok(tables(good, maxDepth), "text/html"), QString()},
+            {"tables nested one deeper",
+             TestHttpResponse::ok(tables(good, maxDepth + 1), "text/html"), tooDeep},
+            // Closing a table that is not open does not hide the next one.
+            {"tables nested one deeper after closing one too many",
+             TestHttpResponse::ok("</table>" + tables(good, maxDepth + 1), "text/html"), tooDeep},
+        };
+    }
+
 private slots:
     void initTestCase()
     {
@@ -453,7 +502,20 @@ private slots:
         const QByteArray good = "<p>Fixes</p>";
         const QString path = writeLocalFile("notes.html", "<p>Local secret</p>");
         hostile::addColumns();
-        hostile::addRows(hostile::replies(good, OnlineEndpoints::maxReleaseNotesBytes, path));
+        QList<HostileReply> replies =
+            hostile::replies(good, OnlineEndpoints::maxReleaseNotesBytes, path);
+        // A page of notes may be that large only with its bulk in an inline
+        // image; the blanks that pad the other answers would be text.
+        for (HostileReply& reply : replies) {
+            if (reply.reason.isEmpty() && reply.response.body.size() > good.size() + 64) {
+                const QByteArray start = good + "<img src=\"data:image/png;base64,";
+                reply.response.body =
+                    start + QByteArray(reply.response.body.size() - start.size() - 2, 'A') + "\">";
+                reply.images = {QSize(1, 1)};
+            }
+        }
+        hostile::addRows(replies);
+        hostile::addRows(longTexts(good));
         hostile::addRows(hostile::imageBombs(good, writeLocalFile("secret.png", png(QSize(7, 9)))));
     }
 
