@@ -547,6 +547,10 @@ void TestMainWindowReading::automaticUpload()
     HttpTestServer server;
     QVERIFY(server.isListening());
     server.route("/upload.php", TestHttpResponse::ok("link\n"));
+    // The answer waits for a second upload that never comes: the upload stays
+    // running, so its status is still on show however late the check below
+    // looks.
+    server.holdUntil = 2;
     OnlineEndpoints::setUploadUrl(server.url("/upload.php"));
     const GeneratedLog generated = generateLog(5, 12);
     const QString log = path("uploaded.log");
