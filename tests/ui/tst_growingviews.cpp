@@ -56,31 +56,6 @@ class TestGrowingViews : public QObject
 private:
     LogFolder dir;
 
-    // The log of the team change: Beta is on team 1 until Delta and
-    // Epsilon, who join later, fight Alpha on its side.
-    static QList<QByteArray> teamChangeParts()
-    {
-        const QByteArray gamma = "Gamma,P[3@33 Gamma@gamma]";
-        const QByteArray delta = "Delta,P[4@44 Delta@delta]";
-        const QByteArray epsilon = "Epsilon,P[5@55 Epsilon@epsilon]";
-        QByteArray first;
-        first += hit(1.0, kAlpha, kBeta, "Phaser Beam,Pn.a1,Phaser,,20000,20000");
-        first += hit(1.2, gamma, kBeta, "Beam,Pn.g1,Phaser,,20000,20000");
-        first += hit(1.4, kBeta, kAlpha, "Torpedo,Pn.t1,Kinetic,,20000,20000");
-        QByteArray second;
-        second += hit(2.0, delta, kAlpha, "Mine,Pn.d1,Kinetic,,20000,20000");
-        second += hit(2.2, epsilon, kAlpha, "Cannon,Pn.e1,Plasma,,20000,20000");
-        second += hit(2.4, kBeta, kAlpha, "Torpedo,Pn.t1,Kinetic,,300,300");
-        QByteArray third;
-        third += hit(3.0, kBeta, kAlpha, "Torpedo,Pn.t1,Kinetic,,700,700");
-        third += hit(3.1, gamma, delta, "Beam,Pn.g1,Phaser,,500,500");
-        third += hit(3.2, kAlpha, gamma, "Heal,Pn.h1,Shield,,-200,-200");
-        QByteArray fourth;
-        fourth += hit(4.0, epsilon, kAlpha, "Cannon,Pn.e1,Plasma,,900,900");
-        fourth += hit(4.1, kAlpha, kAlpha, "Heal,Pn.h1,Shield,,-100,-100");
-        return {first, second, third, fourth};
-    }
-
 private slots:
     void initTestCase() { QVERIFY(dir.useAsConfigHome()); }
 
