@@ -1,6 +1,6 @@
 // The five result views on one large combat while the game writes it:
 //
-//   views_bench LOG [--rounds N] [--append-lines N] [--append-mib N]
+//   views_bench LOG [--rounds N] [--append-lines N] [--append-mib N] [--reloads-only]
 //
 // LOG holds one combat; a copy of it is read by a Parser (preloadAllCombats
 // on, maxImportSize 300) and shown in an Overview, Damage, Healing, Damage
@@ -10,15 +10,16 @@
 // combat again, as a reload does, and painted: the time of each view and of
 // all five, per round, the time from the end of the read (on a worker) until
 // all five are painted, and the longest wait of another thread for the
-// parser's lock meanwhile; then the same without an append. Paint: while a
-// worker reads an append of M MiB (default 32) into the same combat, the
-// Damage view (team 1 and its first player expanded) is painted again and
-// again, once right after the model was told that the values changed (its
-// texts are then read anew) and once as it stands. Idle tick: a main window
-// on the same copy, which no longer grows, is reloaded again and again as its
-// auto-reload timer does: the time from the reload to its handled end and the
-// longest single pass of the event loop meanwhile (the stall a user feels).
-// Prints min, median and max of each.
+// parser's lock meanwhile; then the same without an append (with
+// --reloads-only, the benchmark ends here). Paint: while a worker reads an
+// append of M MiB (default 32) into the same combat, the Damage view (team 1
+// and its first player expanded) is painted again and again, once right after
+// the model was told that the values changed (its texts are then read anew)
+// and once as it stands. Idle tick: a main window on the same copy, which no
+// longer grows, is reloaded again and again as its auto-reload timer does: the
+// time from the reload to its handled end and the longest single pass of the
+// event loop meanwhile (the stall a user feels). Prints min, median and max of
+// each.
 
 #include "engine/combat.h"
 #include "engine/config.h"
@@ -69,20 +70,29 @@ int main(int argc, char* argv[])
 {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: views_bench LOG [--rounds N] [--append-lines N] [--append-mib N]\n");
+                     "usage: views_bench LOG [--rounds N] [--append-lines N] [--append-mib N] "
+                     "[--reloads-only]\n");
         return 2;
     }
     int rounds = 10;
     int appendLines = 1000;
     int appendMiB = 32;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    bool reloadsOnly = false;
+    for (int i = 2; i < argc; ++i) {
         const QByteArray arg = argv[i];
+        if (arg == "--reloads-only") {
+            reloadsOnly = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
+        const int value = std::atoi(argv[++i]);
         if (arg == "--rounds")
-            rounds = std::max(1, std::atoi(argv[i + 1]));
+            rounds = std::max(1, value);
         else if (arg == "--append-lines")
-            appendLines = std::max(1, std::atoi(argv[i + 1]));
+            appendLines = std::max(1, value);
         else if (arg == "--append-mib")
-            appendMiB = std::max(1, std::atoi(argv[i + 1]));
+            appendMiB = std::max(1, value);
     }
     useOffscreenUnlessSet();
     QTemporaryDir home;
@@ -185,6 +195,8 @@ int main(int argc, char* argv[])
         unchanged.add(msSince(start));
     }
     print("reload, log unchanged, all five", unchanged);
+    if (reloadsOnly)
+        return 0;
 
     // Paints while a large append is read.
     TabWidget& damage = *views[ViewType::Damage];

@@ -69,6 +69,164 @@ std::unique_ptr<AbilityComposite> makeGroupNode(Combat* combat, int level, Abili
     return makeCloneNode(combat, level, parent, source, groupObject, true);
 }
 
+// Whether the node is an engine composite whose children are leaves, as the
+// nodes below an ability or attacker node are.
+bool isEngineLeafParent(const AbilityComponent& node)
+{
+    if (typeid(node) != typeid(AbilityComposite))
+        return false;
+    const auto& composite = static_cast<const AbilityComposite&>(node);
+    return !composite.childNodes.empty() &&
+           typeid(*composite.childNodes.front()) == typeid(Ability);
+}
+
+// Whether every child of the node is such a composite: the shape a copy can
+// follow in place.
+bool holdsLeafParents(const AbilityComposite& node)
+{
+    for (const AbilityComponent* child : node.childNodes)
+        if (!isEngineLeafParent(*child))
+            return false;
+    return !node.childNodes.empty();
+}
+
+void noteChild(CloneCache::ChildRecord& record, std::size_t k, const AbilityComposite& child,
+               AbilityComposite* copy)
+{
+    if (k == record.sources.size()) {
+        record.sources.push_back(&child);
+        record.versions.push_back(child.version());
+        record.leaves.push_back(child.childNodes.size());
+        record.lastLeaves.push_back(child.childNodes.back());
+        record.copies.push_back(copy);
+        return;
+    }
+    record.versions[k] = child.version();
+    record.leaves[k] = child.childNodes.size();
+    record.lastLeaves[k] = child.childNodes.back();
+    record.copies[k] = copy;
+}
+
+// The positions below `known` of the node's children that may have changed
+// since the record was made, in increasing order: those hits were routed to,
+// when the node remembers them, else all.
+std::vector<std::size_t> maybeChanged(const AbilityComposite& node,
+                                      const CloneCache::ChildRecord& record, std::size_t known)
+{
+    std::vector<std::size_t> positions;
+    if (node.touchedSince(record.touches, positions)) {
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        positions.erase(std::lower_bound(positions.begin(), positions.end(), known),
+                        positions.end());
+        return positions;
+    }
+    positions.resize(known);
+    for (std::size_t k = 0; k < known; ++k)
+        positions[k] = k;
+    return positions;
+}
+
+// Brings the copy the cache kept of an ability or attacker node up to date in
+// place: the leaves added since go into the copies of the children they were
+// added to, and new children are copied. The node's children whose count did
+// not move are not looked at further, so a node of thousands of targets costs
+// the few that changed. False, with nothing changed, when the children are no
+// longer those the copy was made from (the reader took hits back out).
+bool syncInPlace(const AbilityComposite& node, CloneCache& cache, CloneCache::Entry& entry,
+                 bool outgoing, int level, AbilityComponent* parent, const NamedObject* filter,
+                 AbilityComponent*& result)
+{
+    CloneCache::ChildRecord& record = *entry.record;
+    const std::vector<AbilityComponent*>& children = node.childNodes;
+    const std::size_t known = record.sources.size();
+    if (children.size() < known)
+        return false;
+    // Everything is checked before anything changes.
+    std::vector<std::size_t> grown;
+    for (const std::size_t k : maybeChanged(node, record, known)) {
+        if (children[k] != record.sources[k])
+            return false;
+        const auto& child = static_cast<const AbilityComposite&>(*children[k]);
+        if (child.version() == record.versions[k])
+            continue;
+        if (!child.stillHas(record.leaves[k], record.lastLeaves[k]))
+            return false;
+        grown.push_back(k);
+    }
+    for (std::size_t k = known; k < children.size(); ++k) {
+        if (!isEngineLeafParent(*children[k]))
+            return false;
+        grown.push_back(k);
+    }
+
+    AbilityComposite* copy = entry.copies.empty() ? nullptr : entry.copies.front().second;
+    std::unique_ptr<AbilityComposite> fresh;
+    if (!copy) {
+        fresh = makeCloneNode(node.combat, level, parent, &node,
+                              parent ? parent->groupObject() : nullptr);
+        copy = fresh.get();
+    }
+    std::vector<AbilityComponent*> changed;
+    for (const std::size_t k : grown) {
+        const auto& child = static_cast<const AbilityComposite&>(*children[k]);
+        AbilityComposite* childCopy = k < known ? record.copies[k] : nullptr;
+        std::unique_ptr<AbilityComposite> made;
+        if (!childCopy) {
+            made = makeCloneNode(node.combat, level + 1, copy, &child, copy->groupObject());
+            childCopy = made.get();
+        }
+        bool grew = false;
+        for (std::size_t j = k < known ? record.leaves[k] : 0; j < child.childNodes.size(); ++j) {
+            std::unique_ptr<AbilityComponent> leaf(
+                child.childNodes[j]->clone(outgoing, level + 2, childCopy, filter));
+            if (!leaf)
+                continue;
+            AbilityComposite::appendKeepingCache(*childCopy, leaf.get());
+            static_cast<void>(leaf.release());
+            grew = true;
+        }
+        if (made && grew)
+            adopt(*copy, std::move(made));
+        else if (made)
+            childCopy = nullptr;
+        if (grew)
+            changed.push_back(childCopy);
+        noteChild(record, k, child, childCopy);
+    }
+
+    record.touches = node.touches();
+    entry.children = children.size();
+    entry.last = children.back();
+    entry.version = node.version();
+    entry.whole = true;
+    if (fresh) {
+        // There was no copy: this one is new to the views.
+        result = fresh->childNodes.empty() ? nullptr : fresh.release();
+        if (result)
+            entry.copies.emplace_back(filter, static_cast<AbilityComposite*>(result));
+    } else {
+        result = copy;
+        if (!changed.empty()) {
+            // The sums of a caching copy are made in the order of the engine
+            // node's children, as a new copy's first read makes them; the
+            // copy's own list is in the views' order by now.
+            if (typeid(*copy) == typeid(CachedAbilityComposite)) {
+                std::vector<const AbilityComponent*> inOrder;
+                inOrder.reserve(record.copies.size());
+                for (const AbilityComposite* c : record.copies)
+                    if (c)
+                        inOrder.push_back(c);
+                static_cast<CachedAbilityComposite*>(copy)->refillFrom(inOrder);
+            }
+            cache.noteUpdated({copy, std::move(changed)});
+        }
+        AbilityComposite::moveUnder(cache, *copy, parent);
+    }
+    cache.keep(&node, filter, std::move(entry));
+    return true;
+}
+
 // The pet-entity branches of a category clone, made in one walk of the
 // category instead of one walk per pet: each leaf hands every hit to the copy
 // for the hit's pet, and the nodes above a copy are made when its first hit
@@ -307,11 +465,31 @@ AbilityComponent* AbilityComposite::cloneCached(CloneCache* cache, bool outgoing
                 moveUnder(*cache, *copy, parent);
             return copy;
         }
+        AbilityComponent* synced = nullptr;
+        if (entry && entry->record &&
+            syncInPlace(*this, *cache, *entry, outgoing, level, parent, filter, synced))
+            return synced;
     }
 
+    // An ability or attacker node's copy records its children, so that the
+    // next reload can bring it up to date in place.
+    std::unique_ptr<CloneCache::ChildRecord> record;
+    if (whole && level == 2 && holdsLeafParents(*this))
+        record = std::make_unique<CloneCache::ChildRecord>();
     std::unique_ptr<AbilityComposite> result =
         makeCloneNode(combat, level, parent, this, parent ? parent->groupObject() : nullptr);
-    for (const AbilityComponent* child : childNodes) {
+    for (std::size_t k = 0; record && k < childNodes.size(); ++k) {
+        const auto& child = static_cast<const AbilityComposite&>(*childNodes[k]);
+        std::unique_ptr<AbilityComponent> copy(
+            child.clone(outgoing, level + 1, result.get(), filter));
+        noteChild(*record, k, child, static_cast<AbilityComposite*>(copy.get()));
+        if (copy)
+            adopt(*result, std::move(copy));
+    }
+    if (record)
+        record->touches = m_touches;
+    for (std::size_t k = 0; !record && k < childNodes.size(); ++k) {
+        const AbilityComponent* child = childNodes[k];
         const auto* composite = cache ? dynamic_cast<const AbilityComposite*>(child) : nullptr;
         std::unique_ptr<AbilityComponent> copy(
             composite ? composite->cloneCached(cache, outgoing, level + 1, result.get(), filter)
@@ -333,6 +511,7 @@ AbilityComponent* AbilityComposite::cloneCached(CloneCache* cache, bool outgoing
         entry.whole = true;
         if (result)
             entry.copies.emplace_back(filter, result.get());
+        entry.record = std::move(record);
         cache->keep(this, filter, std::move(entry));
     }
     return result.release();
@@ -385,97 +564,355 @@ AbilityComponent* AbilityComposite::cloneLeafParent(CloneCache& cache, bool outg
     return taken;
 }
 
-std::vector<Entity*> AbilityComposite::petsOf(CloneCache* cache) const
+namespace {
+
+// A leaf added to a category since its pets were last looked at, with its place.
+struct AddedLeaf
 {
-    // The pets are the sources of the subtree's hits that are not their
-    // owners, in the order of their first hits (the order collectHits gives),
-    // then sorted by name. With a cache, the pets of the hits before are
-    // known, and of a node whose children are leaves only the leaves added
-    // since are looked at.
-    static const NamedObject* const scanned = reinterpret_cast<const NamedObject*>(2);
-    const std::vector<Entity*>* known = cache ? cache->petsOf(this) : nullptr;
+    CloneCache::HitPlace place;
+    const Ability* leaf;
+};
+
+// Takes in what was added to the category since the scan last looked: the
+// ability (or attacker) nodes whose count moved, below them the nodes whose
+// count moved, and of those the leaves added since; the leaves that hold a
+// hit of a pet go to added. False when the tree is not of that shape or no
+// longer holds what the scan saw; the scan is then to be made again from
+// nothing.
+bool scanPets(const AbilityComposite& category, CloneCache::PetScan& scan,
+              std::unordered_set<const Entity*>& seen, std::vector<AddedLeaf>& added)
+{
+    const std::vector<AbilityComponent*>& firsts = category.childNodes;
+    if (firsts.size() < scan.firstLevel.size())
+        return false;
+    for (std::size_t a = 0; a < firsts.size(); ++a) {
+        if (typeid(*firsts[a]) != typeid(AbilityComposite))
+            return false;
+        const auto& first = static_cast<const AbilityComposite&>(*firsts[a]);
+        if (a < scan.firstLevel.size()) {
+            if (scan.firstLevel[a] != &first)
+                return false;
+            if (scan.firstVersions[a] == first.version())
+                continue;
+        } else {
+            scan.firstLevel.push_back(&first);
+            scan.firstVersions.push_back(0);
+            scan.below.emplace_back();
+        }
+        CloneCache::ChildRecord& record = scan.below[a];
+        const std::vector<AbilityComponent*>& seconds = first.childNodes;
+        const std::size_t known = record.sources.size();
+        if (seconds.size() < known)
+            return false;
+        std::vector<std::size_t> positions = maybeChanged(first, record, known);
+        for (std::size_t t = known; t < seconds.size(); ++t)
+            positions.push_back(t);
+        record.touches = first.touches();
+        for (const std::size_t t : positions) {
+            std::size_t from = 0;
+            if (t < known) {
+                if (seconds[t] != record.sources[t])
+                    return false;
+                const auto& second = static_cast<const AbilityComposite&>(*seconds[t]);
+                if (second.version() == record.versions[t])
+                    continue;
+                if (!second.stillHas(record.leaves[t], record.lastLeaves[t]))
+                    return false;
+                from = record.leaves[t];
+            } else if (!isEngineLeafParent(*seconds[t])) {
+                return false;
+            }
+            const auto& second = static_cast<const AbilityComposite&>(*seconds[t]);
+            for (std::size_t l = from; l < second.childNodes.size(); ++l) {
+                if (typeid(*second.childNodes[l]) != typeid(Ability))
+                    return false;
+                const auto& leaf = static_cast<const Ability&>(*second.childNodes[l]);
+                const CloneCache::HitPlace place{static_cast<std::uint32_t>(a),
+                                                 static_cast<std::uint32_t>(t),
+                                                 static_cast<std::uint32_t>(l)};
+                bool ofPet = false;
+                Hit* one = nullptr;
+                const auto [begin, end] = leaf.hitRange(one);
+                for (auto it = begin; it != end; ++it) {
+                    Entity* source = (*it)->source;
+                    if (source == nullptr || source == (*it)->owner)
+                        continue;
+                    ofPet = true;
+                    if (seen.insert(source).second)
+                        scan.pets.push_back({place, source});
+                }
+                if (ofPet)
+                    added.push_back({place, &leaf});
+            }
+            noteChild(record, t, second, nullptr);
+        }
+        scan.firstVersions[a] = first.version();
+    }
+    return true;
+}
+
+// The pets in their order: by name, pets of one name by their first hits.
+std::vector<Entity*> petsInOrder(CloneCache::PetScan& scan)
+{
+    std::sort(scan.pets.begin(), scan.pets.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Entity*> pets;
-    std::unordered_set<const Entity*> seen;
-    const auto note = [&](const Ability& leaf) {
-        Hit* one = nullptr;
-        const auto [begin, end] = leaf.hitRange(one);
-        for (auto it = begin; it != end; ++it) {
-            Entity* source = (*it)->source;
-            if (source != nullptr && source != (*it)->owner && seen.insert(source).second)
-                pets.push_back(source);
-        }
-    };
-    const auto walkAll = [&](bool fromKnown) {
-        pets.clear();
-        seen.clear();
-        if (fromKnown) {
-            pets = *known;
-            seen.insert(pets.begin(), pets.end());
-        }
-        const std::function<void(const AbilityComponent&, int)> walk =
-            [&](const AbilityComponent& node, int level) {
-                if (typeid(node) == typeid(Ability)) {
-                    note(static_cast<const Ability&>(node));
-                    return;
-                }
-                const auto* composite = dynamic_cast<const AbilityComposite*>(&node);
-                if (!composite) {
-                    std::vector<Hit*> hits;
-                    node.collectHits(hits, false);
-                    for (const Hit* hit : hits)
-                        if (hit->source != nullptr && hit->source != hit->owner &&
-                            seen.insert(hit->source).second)
-                            pets.push_back(hit->source);
-                    return;
-                }
-                const std::vector<AbilityComponent*>& children = composite->childNodes;
-                const bool leafParent = cache && composite->isLeafParent(level);
-                std::size_t from = 0;
-                if (leafParent && fromKnown) {
-                    const CloneCache::Entry* entry = cache->find(composite, scanned);
-                    if (entry && composite->stillHas(entry->children, entry->last))
-                        from = entry->children;
-                }
-                for (std::size_t k = from; k < children.size(); ++k)
-                    walk(*children[k], level + 1);
-                if (leafParent && composite->leavesFrom(from)) {
-                    CloneCache::Entry entry;
-                    entry.children = children.size();
-                    entry.last = children.empty() ? nullptr : children.back();
-                    cache->keep(composite, scanned, std::move(entry));
-                }
-            };
-        for (const AbilityComponent* child : childNodes)
-            walk(*child, 5);
-        std::stable_sort(pets.begin(), pets.end(), Entity::inNameOrder);
-    };
-    walkAll(known != nullptr);
-    if (known) {
-        // Pets that tie in name order keep the order of their first hits,
-        // which only a walk of every hit tells.
-        for (std::size_t k = 1; k < pets.size(); ++k) {
-            if (!Entity::inNameOrder(pets[k - 1], pets[k])) {
-                walkAll(false);
-                break;
+    pets.reserve(scan.pets.size());
+    for (const auto& pet : scan.pets)
+        pets.push_back(pet.second);
+    std::stable_sort(pets.begin(), pets.end(), Entity::inNameOrder);
+    return pets;
+}
+
+// Records a pets-sum branch made anew in the scan, which takes it over next time.
+void indexPets(CloneCache::PetScan& scan, AbilityComposite* petsSum)
+{
+    scan.petsSum = petsSum;
+    scan.names.clear();
+    scan.branches.clear();
+    if (!petsSum)
+        return;
+    for (AbilityComponent* name : petsSum->childNodes) {
+        auto& nameNode = static_cast<AbilityComposite&>(*name);
+        scan.names[nameNode.groupObject()->internalName()] = &nameNode;
+        for (AbilityComponent* pet : nameNode.childNodes) {
+            auto& petNode = static_cast<AbilityComposite&>(*pet);
+            auto& branch = scan.branches[static_cast<const Entity*>(petNode.groupObject())];
+            branch.node = &petNode;
+            for (AbilityComponent* first : petNode.childNodes) {
+                auto& firstCopy = static_cast<AbilityComposite&>(*first);
+                branch.copies[firstCopy.cloneSource()] = &firstCopy;
+                for (AbilityComponent* second : firstCopy.childNodes)
+                    branch.copies[second->cloneSource()] = static_cast<AbilityComposite*>(second);
             }
         }
     }
-    if (cache)
-        cache->keepPets(this, pets);
+}
+
+// Puts a copy among its siblings where a walk of the engine tree makes it:
+// in the order of the nodes they copy.
+void insertInPlace(AbilityComposite& parent, AbilityComposite* copy)
+{
+    const std::size_t place = copy->cloneSource()->place();
+    auto& list = parent.childNodes;
+    const auto at = std::upper_bound(list.begin(), list.end(), place,
+                                     [](std::size_t p, const AbilityComponent* node) {
+                                         return p < node->cloneSource()->place();
+                                     });
+    list.insert(at, copy);
+}
+
+// Brings the pets-sum branch the scan took over up to date with the leaves
+// added since: each hit of a pet goes into the copies for its pet, made where
+// missing as a walk of the whole category makes them. The copies whose lists
+// changed are noted for the views.
+void updatePets(const AbilityComposite& category, CloneCache::PetScan& scan,
+                const std::vector<AddedLeaf>& added, const std::unordered_set<const Entity*>& pets,
+                CloneCache& cache)
+{
+    AbilityComposite* petsSum = scan.petsSum;
+    Combat* combat = category.combat;
+    std::unordered_set<const AbilityComponent*> made;
+    std::unordered_set<const AbilityComponent*> marked;
+    std::unordered_map<AbilityComposite*, std::vector<AbilityComponent*>> changedUnder;
+    std::vector<AbilityComposite*> changedNodes;
+    const auto mark = [&](AbilityComposite* node) {
+        if (!marked.insert(node).second)
+            return;
+        changedNodes.push_back(node);
+        changedUnder[static_cast<AbilityComposite*>(node->parent())].push_back(node);
+    };
+    const auto copyFor = [&](Entity* pet, const AbilityComposite& first,
+                             const AbilityComposite& second) {
+        CloneCache::PetScan::PetCopies& branch = scan.branches[pet];
+        if (!branch.node) {
+            AbilityComposite*& name = scan.names[pet->internalName()];
+            if (!name) {
+                name = makeGroupNode(combat, 3, petsSum, &category,
+                                     PetNameMarker::forInternalName(pet->internalName()))
+                           .release();
+                petsSum->add(name);
+                made.insert(name);
+            }
+            branch.node = makeGroupNode(combat, 4, name, &category, pet).release();
+            // Where a new branch puts it: pets of one name in pet order.
+            auto& list = name->childNodes;
+            list.insert(std::upper_bound(list.begin(), list.end(), pet,
+                                         [](const Entity* p, const AbilityComponent* node) {
+                                             return Entity::inNameOrder(
+                                                 p,
+                                                 static_cast<const Entity*>(node->groupObject()));
+                                         }),
+                        branch.node);
+            made.insert(branch.node);
+        }
+        AbilityComposite*& firstCopy = branch.copies[&first];
+        if (!firstCopy) {
+            firstCopy =
+                makeCloneNode(combat, 5, branch.node, &first, branch.node->groupObject()).release();
+            insertInPlace(*branch.node, firstCopy);
+            made.insert(firstCopy);
+        }
+        AbilityComposite*& secondCopy = branch.copies[&second];
+        if (!secondCopy) {
+            secondCopy =
+                makeCloneNode(combat, 6, firstCopy, &second, firstCopy->groupObject()).release();
+            insertInPlace(*firstCopy, secondCopy);
+            made.insert(secondCopy);
+        }
+        mark(secondCopy);
+        mark(firstCopy);
+        mark(branch.node);
+        mark(static_cast<AbilityComposite*>(branch.node->parent()));
+        return secondCopy;
+    };
+    for (const AddedLeaf& item : added) {
+        const auto& first =
+            static_cast<const AbilityComposite&>(*category.childNodes[item.place.first]);
+        const auto& second =
+            static_cast<const AbilityComposite&>(*first.childNodes[item.place.second]);
+        std::vector<std::pair<AbilityComposite*, std::unique_ptr<Ability>>> copies;
+        Hit* one = nullptr;
+        const auto [begin, end] = item.leaf->hitRange(one);
+        for (auto it = begin; it != end; ++it) {
+            Hit* hit = *it;
+            if (hit->source == nullptr || !pets.count(hit->source))
+                continue;
+            AbilityComposite* under = copyFor(hit->source, first, second);
+            auto known = std::find_if(copies.begin(), copies.end(),
+                                      [under](const auto& copy) { return copy.first == under; });
+            if (known == copies.end()) {
+                copies.emplace_back(under, item.leaf->emptyClone(7, under));
+                known = copies.end() - 1;
+            }
+            known->second->addCopiedHit(hit, true);
+        }
+        for (auto& copy : copies) {
+            AbilityComposite::appendKeepingCache(*copy.first, copy.second.get());
+            static_cast<void>(copy.second.release());
+        }
+    }
+
+    // Caching copies sum their children as a new branch's first reads do: in
+    // the order the walk made them, which the views keep below the pets, and
+    // by internal name and pet order above them.
+    // From the leaves up, so that each node sums children already summed.
+    const std::vector<Entity*> order = petsInOrder(scan);
+    std::stable_sort(changedNodes.begin(), changedNodes.end(),
+                     [](const AbilityComposite* a, const AbilityComposite* b) {
+                         return a->level() > b->level();
+                     });
+    for (AbilityComposite* node : changedNodes) {
+        if (typeid(*node) != typeid(CachedAbilityComposite) || node->level() == 6)
+            continue;
+        auto& cached = static_cast<CachedAbilityComposite&>(*node);
+        if (node->level() >= 4) {
+            cached.refill();
+            continue;
+        }
+        std::vector<const AbilityComponent*> inOrder;
+        for (Entity* pet : order) {
+            const auto branch = scan.branches.find(pet);
+            if (branch != scan.branches.end() && branch->second.node->parent() == node)
+                inOrder.push_back(branch->second.node);
+        }
+        cached.refillFrom(inOrder);
+    }
+    if (typeid(*petsSum) == typeid(CachedAbilityComposite) && !changedNodes.empty()) {
+        std::vector<const AbilityComponent*> inOrder;
+        for (const auto& name : scan.names)
+            inOrder.push_back(name.second);
+        static_cast<CachedAbilityComposite&>(*petsSum).refillFrom(inOrder);
+    }
+    for (auto& item : changedUnder)
+        if (!made.count(item.first))
+            cache.noteUpdated({item.first, std::move(item.second)});
+}
+
+} // namespace
+
+std::vector<Entity*> AbilityComposite::petsOf() const
+{
+    // The pets are the sources of the subtree's hits that are not their
+    // owners, in the order of their first hits (the order collectHits gives),
+    // then sorted by name.
+    std::vector<Entity*> pets;
+    std::unordered_set<const Entity*> seen;
+    const std::function<void(const AbilityComponent&)> walk = [&](const AbilityComponent& node) {
+        if (typeid(node) == typeid(Ability)) {
+            Hit* one = nullptr;
+            const auto [begin, end] = static_cast<const Ability&>(node).hitRange(one);
+            for (auto it = begin; it != end; ++it) {
+                Entity* source = (*it)->source;
+                if (source != nullptr && source != (*it)->owner && seen.insert(source).second)
+                    pets.push_back(source);
+            }
+            return;
+        }
+        if (const auto* composite = dynamic_cast<const AbilityComposite*>(&node)) {
+            for (const AbilityComponent* child : composite->childNodes)
+                walk(*child);
+            return;
+        }
+        std::vector<Hit*> hits;
+        node.collectHits(hits, false);
+        for (const Hit* hit : hits)
+            if (hit->source != nullptr && hit->source != hit->owner &&
+                seen.insert(hit->source).second)
+                pets.push_back(hit->source);
+    };
+    for (const AbilityComponent* child : childNodes)
+        walk(*child);
+    std::stable_sort(pets.begin(), pets.end(), Entity::inNameOrder);
     return pets;
 }
 
 std::unique_ptr<AbilityComposite> AbilityComposite::clonePets(AbilityComposite* result,
                                                               CloneCache* cache) const
 {
+    if (!cache)
+        return makePets(result, petsOf());
+    // With a cache only what was added since the last clone is looked at: a
+    // pet's first hit keeps its place, since the trees only grow at their
+    // ends, and the last pets-sum branch takes in the new hits of pets.
+    std::optional<CloneCache::PetScan> kept = cache->takePets(this);
+    CloneCache::PetScan scan = kept ? std::move(*kept) : CloneCache::PetScan();
+    std::unordered_set<const Entity*> seen;
+    for (const auto& pet : scan.pets)
+        seen.insert(pet.second);
+    std::vector<AddedLeaf> added;
+    bool scanned = scanPets(*this, scan, seen, added);
+    if (scanned && scan.petsSum) {
+        if (!added.empty())
+            updatePets(*this, scan, added, seen, *cache);
+        AbilityComposite* petsSum = scan.petsSum;
+        moveUnder(*cache, *petsSum, result);
+        cache->keepPets(this, std::move(scan));
+        return std::unique_ptr<AbilityComposite>(petsSum);
+    }
+    if (!scanned && kept) {
+        scan = CloneCache::PetScan();
+        seen.clear();
+        added.clear();
+        scanned = scanPets(*this, scan, seen, added);
+    }
+    if (!scanned)
+        return makePets(result, petsOf());
+    std::unique_ptr<AbilityComposite> petsSum = makePets(result, petsInOrder(scan));
+    indexPets(scan, petsSum.get());
+    cache->keepPets(this, std::move(scan));
+    return petsSum;
+}
+
+std::unique_ptr<AbilityComposite> AbilityComposite::makePets(AbilityComposite* result,
+                                                             const std::vector<Entity*>& pets) const
+{
+    if (pets.empty())
+        return nullptr;
     std::unique_ptr<AbilityComposite> petsSum = makeGroupNode(combat, 2, result, this, petsSumMark);
 
     // Visited by name, not by address: the first pet of a name labels its
     // pet-name node, and the pets' sums must not change with the allocator.
-    const std::vector<Entity*> pets = petsOf(cache);
-    if (pets.empty())
-        return nullptr;
-
     std::map<std::string, std::unique_ptr<AbilityComposite>> byName;
     std::vector<std::unique_ptr<AbilityComposite>> petNodes;
     petNodes.reserve(pets.size());
@@ -487,7 +924,7 @@ std::unique_ptr<AbilityComposite> AbilityComposite::clonePets(AbilityComposite* 
         petNodes.push_back(makeGroupNode(combat, 4, nameNode.get(), this, pet));
     }
     {
-        PetBranches branches(pets, petNodes, cache);
+        PetBranches branches(pets, petNodes, nullptr);
         for (const AbilityComponent* child : childNodes)
             branches.visit(*child, 5, branches.top());
     }

@@ -77,12 +77,18 @@ public:
     AbilityComponent* cloneSource() const { return m_cloneSource; }
     NamedObject* groupObject() const { return m_groupObject; }
     bool hasGroupObject() const { return m_groupObject != nullptr; }
+    // Where the node went in when it was added to its parent's list. An
+    // engine tree only appends, and takes back only its newest nodes, so in
+    // an engine node this stays its position; the views break ties by it.
+    std::size_t place() const { return m_place; }
+    void setPlace(std::size_t place) { m_place = static_cast<std::uint32_t>(place); }
 
     Combat* combat;
 
 protected:
     AbilityComponent* m_parent;
     int m_level;
+    std::uint32_t m_place = 0;
     AbilityComponent* m_cloneSource = nullptr;
     NamedObject* m_groupObject = nullptr;
 };

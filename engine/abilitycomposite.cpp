@@ -252,6 +252,7 @@ void AbilityComposite::collectHits(std::vector<Hit*>& out, bool applyExclusions)
 
 bool AbilityComposite::add(AbilityComponent* child)
 {
+    child->setPlace(childNodes.size());
     childNodes.push_back(child);
     return true;
 }
@@ -313,14 +314,17 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
             // The index holds no two children that match each other, so this
             // is the one child the walk would find.
             if (AbilityComponent* child = index->find(childNodes, hit)) {
+                noteTouched(child->place());
                 child->addHit(hit, depth + 1, outgoing);
                 return;
             }
         } else {
             // Every matching child gets the hit; routing alone never makes two that match.
             bool matched = false;
-            for (AbilityComponent* child : childNodes) {
+            for (std::size_t k = 0; k < childNodes.size(); ++k) {
+                AbilityComponent* child = childNodes[k];
                 if (matches(child, hit, depth, outgoing)) {
+                    noteTouched(k);
                     child->addHit(hit, depth + 1, outgoing);
                     matched = true;
                 }
@@ -343,6 +347,8 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
     child->addHit(hit, depth + 1, outgoing);
     add(child.get());
     static_cast<void>(child.release());
+    if (depth < 2)
+        noteTouched(childNodes.size() - 1);
     if (m_index && m_index->usable())
         m_index->noteAppended(childNodes);
     const std::size_t capacity = childNodes.capacity();
@@ -353,4 +359,24 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
             // Then the list grows when it is full, as any other.
         }
     }
+}
+
+void AbilityComposite::noteTouched(std::size_t position)
+{
+    if (!m_ring && childNodes.size() >= kTouchRingFrom) {
+        m_ring = std::make_unique<std::uint32_t[]>(kTouchRing);
+        m_ringFrom = m_touches;
+    }
+    if (m_ring)
+        m_ring[m_touches % kTouchRing] = static_cast<std::uint32_t>(position);
+    ++m_touches;
+}
+
+bool AbilityComposite::touchedSince(std::uint64_t since, std::vector<std::size_t>& out) const
+{
+    if (!m_ring || since < m_ringFrom || since > m_touches || m_touches - since > kTouchRing)
+        return false;
+    for (std::uint64_t k = since; k < m_touches; ++k)
+        out.push_back(m_ring[k % kTouchRing]);
+    return true;
 }

@@ -49,10 +49,12 @@ public:
     Entity* source() const override;
     Entity* owner() const override;
     const std::string& type() const override;
-    // Handing out the list for changes counts as a change (see version()).
+    // Handing out the list for changes counts as a change (see version()),
+    // and the positions of the children routed to since can no longer be told.
     std::vector<AbilityComponent*>& children() override
     {
         ++m_version;
+        m_touches += kTouchRing + 1;
         return childNodes;
     }
     std::vector<AbilityComponent*> children() const override { return childNodes; }
@@ -105,6 +107,17 @@ public:
     // still shows it exactly. Read under the lock that guards the tree.
     std::uint64_t version() const { return m_version; }
 
+    // A node with a long list of composites remembers the positions of the
+    // children its newest hits went to, so that whoever follows the tree
+    // finds what changed without looking at every child. touches() counts
+    // the hits routed to children; touchedSince() appends the positions of
+    // those routed since it was `since` (with repeats), or is false when
+    // they are no longer all remembered (then every child is to be looked at).
+    static constexpr std::size_t kTouchRing = 64;
+    static constexpr std::size_t kTouchRingFrom = 32;
+    std::uint64_t touches() const { return m_touches; }
+    bool touchedSince(std::uint64_t since, std::vector<std::size_t>& out) const;
+
 private:
     // The index for routing at this depth and direction, made or brought up to
     // date; null while the list is short or when only the walk can decide.
@@ -118,8 +131,18 @@ private:
                                       AbilityComponent* parent, const NamedObject* filter) const;
     // The pets-sum branch of a category clone, or null when no pet hit anything.
     std::unique_ptr<AbilityComposite> clonePets(AbilityComposite* result, CloneCache* cache) const;
-    std::vector<Entity*> petsOf(CloneCache* cache) const;
+    // The same made anew for the given pets.
+    std::unique_ptr<AbilityComposite> makePets(AbilityComposite* result,
+                                               const std::vector<Entity*>& pets) const;
+    // The pets of the category, found in a walk of all its hits.
+    std::vector<Entity*> petsOf() const;
+
+    void noteTouched(std::size_t position);
 
     std::unique_ptr<ChildIndex> m_index;
     std::uint64_t m_version = 0;
+    std::uint64_t m_touches = 0;
+    // The touches count when the ring was made; none were remembered before.
+    std::uint64_t m_ringFrom = 0;
+    std::unique_ptr<std::uint32_t[]> m_ring;
 };

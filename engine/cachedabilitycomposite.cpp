@@ -42,6 +42,17 @@ void CachedAbilityComposite::addToCache(const Node& child, bool damage) const
 
 void CachedAbilityComposite::refill() const
 {
+    refillRange(childNodes.begin(), childNodes.end());
+}
+
+void CachedAbilityComposite::refillFrom(const std::vector<const AbilityComponent*>& children) const
+{
+    refillRange(children.begin(), children.end());
+}
+
+template <typename Iterator>
+void CachedAbilityComposite::refillRange(Iterator begin, Iterator end) const
+{
     cachedHits = cachedCrits = cachedFlanks = cachedKills = cachedMisses = 0;
     cachedMagnitude = cachedIMagnitude = cachedRawMagnitude = 0;
     cachedMaxHit = 0;
@@ -49,8 +60,11 @@ void CachedAbilityComposite::refill() const
     cachedHullTotals = {0, 0};
     cachedStartTime = farFuture();
     cachedEndTime = MTime();
-    const bool damage = isDamage();
-    for (const AbilityComponent* child : childNodes) {
+    // isDamage() of a list in that order: its first child decides.
+    const bool damage =
+        begin != end && (*begin)->shieldTotals().first >= 0 && (*begin)->hullTotals().first >= 0;
+    for (Iterator it = begin; it != end; ++it) {
+        const AbilityComponent* child = *it;
         if (typeid(*child) == typeid(Ability))
             addToCache(static_cast<const Ability&>(*child), damage);
         else

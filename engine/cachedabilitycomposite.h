@@ -38,6 +38,10 @@ public:
         if (dirty)
             refill();
     }
+    // The same from the given children in the given order (a copy brought up
+    // to date in place sums its children in its engine node's order, whatever
+    // order its list has now).
+    void refillFrom(const std::vector<const AbilityComponent*>& children) const;
 
     mutable bool dirty = true;
     mutable int cachedHits = 0;
@@ -60,4 +64,5 @@ public:
 
 private:
     template <typename Node> void addToCache(const Node& child, bool damage) const;
+    template <typename Iterator> void refillRange(Iterator begin, Iterator end) const;
 };

@@ -27,6 +27,7 @@ bool CloneCache::begin(const Combat* combat)
     offered.clear();
     offeredPets.clear();
     keptWhole.clear();
+    updated.clear();
     const bool same = combat && now == made;
     if (same) {
         offered.swap(kept);
@@ -75,7 +76,8 @@ void CloneCache::end()
             kept.emplace(item.first, std::move(item.second));
     }
     for (auto& item : offeredPets)
-        keptPets.emplace(item.first, std::move(item.second));
+        if (!item.second.petsSum || survives(item.second.petsSum))
+            keptPets.emplace(item.first, std::move(item.second));
     oldParents.clear();
     moved.clear();
     keptWhole.clear();
@@ -112,13 +114,29 @@ void CloneCache::keep(const AbilityComponent* source, const NamedObject* branch,
     kept[Key{source, branch}] = std::move(entry);
 }
 
-const std::vector<Entity*>* CloneCache::petsOf(const AbilityComponent* category) const
+std::optional<CloneCache::PetScan> CloneCache::takePets(const AbilityComponent* category)
 {
     const auto it = offeredPets.find(category);
-    return it == offeredPets.end() ? nullptr : &it->second;
+    if (it == offeredPets.end())
+        return std::nullopt;
+    PetScan scan = std::move(it->second);
+    offeredPets.erase(it);
+    return scan;
 }
 
-void CloneCache::keepPets(const AbilityComponent* category, std::vector<Entity*> pets)
+void CloneCache::keepPets(const AbilityComponent* category, PetScan scan)
 {
-    keptPets[category] = std::move(pets);
+    keptPets[category] = std::move(scan);
+}
+
+void CloneCache::noteUpdated(Updated update)
+{
+    updated.push_back(std::move(update));
+}
+
+std::vector<CloneCache::Updated> CloneCache::takeUpdated()
+{
+    std::vector<Updated> result;
+    result.swap(updated);
+    return result;
 }

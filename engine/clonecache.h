@@ -14,7 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -29,6 +32,23 @@ class NamedObject;
 class CloneCache
 {
 public:
+    // What a copy of an ability or attacker node knows of each child of its
+    // engine node, by the child's position: the child itself, its count and
+    // its number and last of leaves when the copy was last brought up to
+    // date, and the child's copy (null while no hit of it passed). A copy
+    // with this is brought up to date in place, by the leaves added since to
+    // the children whose count moved, instead of being made again.
+    struct ChildRecord
+    {
+        // The engine node's touches() then (see AbilityComposite::touchedSince).
+        std::uint64_t touches = 0;
+        std::vector<const AbilityComponent*> sources;
+        std::vector<std::uint64_t> versions;
+        std::vector<std::size_t> leaves;
+        std::vector<const AbilityComponent*> lastLeaves;
+        std::vector<AbilityComposite*> copies;
+    };
+
     // The copies of one engine node: how many children it had when they were
     // made, and the copies by the filter they were made for (null outside a
     // pet branch); a node no hit passed has none.
@@ -47,6 +67,53 @@ public:
         std::uint64_t version = 0;
         bool whole = false;
         std::vector<std::pair<const NamedObject*, AbilityComposite*>> copies;
+        std::unique_ptr<ChildRecord> record;
+    };
+
+    // Where the first hit of a pet lies in a walk of a category: the
+    // positions of its ability (or attacker) node, the node below and the leaf.
+    struct HitPlace
+    {
+        std::uint32_t first = 0;
+        std::uint32_t second = 0;
+        std::uint32_t leaf = 0;
+        bool operator<(const HitPlace& o) const
+        {
+            if (first != o.first)
+                return first < o.first;
+            return second != o.second ? second < o.second : leaf < o.leaf;
+        }
+    };
+    // The pets of a category found so far, each with its first hit, and how
+    // far each of the category's nodes had been looked at then (a child
+    // record per ability or attacker node, without copies).
+    struct PetScan
+    {
+        std::vector<std::pair<HitPlace, Entity*>> pets;
+        std::vector<const AbilityComponent*> firstLevel;
+        std::vector<std::uint64_t> firstVersions;
+        std::vector<ChildRecord> below;
+
+        // The pets-sum branch made of what the scan saw, which the next
+        // clone takes over and brings up to date with the leaves added since:
+        // its pet-name nodes by internal name, and below each pet its copies
+        // of the category's nodes by the node they copy.
+        struct PetCopies
+        {
+            AbilityComposite* node = nullptr;
+            std::unordered_map<const AbilityComponent*, AbilityComposite*> copies;
+        };
+        AbilityComposite* petsSum = nullptr;
+        std::map<std::string, AbilityComposite*> names;
+        std::unordered_map<const Entity*, PetCopies> branches;
+    };
+
+    // A copy brought up to date in place, and those of its children that
+    // changed or are new: the view puts only these in their new places.
+    struct Updated
+    {
+        AbilityComposite* copy = nullptr;
+        std::vector<AbilityComponent*> changed;
     };
 
     // Starts the clones of a reload: what the last ones kept is offered if the
@@ -67,9 +134,14 @@ public:
     const Entry* find(const AbilityComponent* source, const NamedObject* branch) const;
     void keep(const AbilityComponent* source, const NamedObject* branch, Entry entry);
 
-    // The pets a category's last clone found, in their order, or null.
-    const std::vector<Entity*>* petsOf(const AbilityComponent* category) const;
-    void keepPets(const AbilityComponent* category, std::vector<Entity*> pets);
+    // What the last clone of a category found of its pets, taken: offered once only.
+    std::optional<PetScan> takePets(const AbilityComponent* category);
+    void keepPets(const AbilityComponent* category, PetScan scan);
+
+    // The copies brought up to date in place since begin(); the list is the
+    // caller's to take.
+    void noteUpdated(Updated update);
+    std::vector<Updated> takeUpdated();
 
 private:
     struct Key
@@ -100,8 +172,9 @@ private:
     Settings made;
     std::unordered_map<Key, Entry, KeyHash> offered;
     std::unordered_map<Key, Entry, KeyHash> kept;
-    std::unordered_map<const AbilityComponent*, std::vector<Entity*>> offeredPets;
-    std::unordered_map<const AbilityComponent*, std::vector<Entity*>> keptPets;
+    std::unordered_map<const AbilityComponent*, PetScan> offeredPets;
+    std::unordered_map<const AbilityComponent*, PetScan> keptPets;
+    std::vector<Updated> updated;
     std::vector<AbilityComponent*> oldParents;
     std::unordered_set<const AbilityComponent*> moved;
     std::unordered_set<const AbilityComponent*> keptWhole;

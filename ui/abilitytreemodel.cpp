@@ -98,6 +98,69 @@ RowChoice chooseRow(const AbilityComponent* node, bool incoming)
     return choice;
 }
 
+// The position of a row's engine node among its siblings, which orders rows
+// that tie in everything else; the grouping nodes of the pets-sum branch, and
+// rows without an engine node, come after the others.
+std::size_t sourcePlace(const AbilityComponent* node)
+{
+    constexpr std::size_t last = std::numeric_limits<std::size_t>::max();
+    if (node->hasGroupObject())
+        return last;
+    const AbilityComponent* source = node->cloneSource();
+    const auto* parent = source ? dynamic_cast<const AbilityComposite*>(source->parent()) : nullptr;
+    if (!parent)
+        return last;
+    const std::vector<AbilityComponent*>& siblings = parent->childNodes;
+    const std::size_t place = source->place();
+    if (place < siblings.size() && siblings[place] == source)
+        return place;
+    const auto found = std::find(siblings.begin(), siblings.end(), source);
+    return found == siblings.end() ? last : static_cast<std::size_t>(found - siblings.begin());
+}
+
+// Pet-name groups are made in the order of their pets' internal names.
+const std::string* petNameOf(const AbilityComponent* node)
+{
+    if (!node->hasGroupObject() || node->level() != 3)
+        return nullptr;
+    const auto& list = static_cast<const AbilityComposite*>(node)->childNodes;
+    if (list.empty())
+        return nullptr;
+    return list.front()->groupObject() ? &list.front()->groupObject()->internalName() : nullptr;
+}
+
+// The pet a pet row stands for, or null.
+const Entity* petOf(const AbilityComponent* node)
+{
+    if (!node->hasGroupObject() || node->level() != 4)
+        return nullptr;
+    return dynamic_cast<const Entity*>(node->groupObject());
+}
+
+// The order of rows that tie in value and name: pet-name groups by their
+// pets' internal names, pets in the order they are made in (by name, then
+// number), everything else by its engine node.
+bool tieBefore(const AbilityComponent* a, const AbilityComponent* b)
+{
+    const std::string* petNameA = petNameOf(a);
+    const std::string* petNameB = petNameOf(b);
+    if (petNameA && petNameB)
+        return *petNameA < *petNameB;
+    const Entity* petA = petOf(a);
+    const Entity* petB = petOf(b);
+    if (petA && petB)
+        return Entity::inNameOrder(petA, petB);
+    return sourcePlace(a) < sourcePlace(b);
+}
+
+// Whether the views' order of a node's rows is sorted (else it is the order
+// the rows were made in): the teams, entities, their abilities or attackers,
+// the lists below those, and inside the pets-sum branch the pet names and pets.
+bool listIsSorted(const AbilityComponent* node)
+{
+    return node->level() <= 2 || (node->hasGroupObject() && node->level() == 3);
+}
+
 } // namespace
 
 AbilityTreeModel::PetNamedObject* const AbilityTreeModel::petsSumObject =
@@ -327,49 +390,14 @@ void AbilityTreeModel::sortList(std::vector<AbilityComponent*>& list, int column
             name = displayName(item.node, config, incoming, false);
         return *name;
     };
-    // Rows that tie in name as well go in the order of their engine nodes, the
-    // order a new copy lists them in, so that a list kept from an earlier
-    // tree sorts as a new one does, whatever order it had before.
-    std::unordered_map<const AbilityComponent*, std::size_t> place;
-    bool placed = false;
-    auto placeOf = [&](const Item& item) {
-        if (!placed) {
-            placed = true;
-            std::unordered_set<const AbilityComponent*> parents;
-            for (const AbilityComponent* node : list) {
-                const AbilityComponent* source = node->cloneSource();
-                const auto* parent =
-                    source ? dynamic_cast<const AbilityComposite*>(source->parent()) : nullptr;
-                if (!parent || !parents.insert(parent).second)
-                    continue;
-                for (std::size_t k = 0; k < parent->childNodes.size(); ++k)
-                    place.emplace(parent->childNodes[k], k);
-            }
-        }
-        // The grouping nodes of the pets-sum branch come after the abilities.
-        if (item.node->hasGroupObject())
-            return std::numeric_limits<std::size_t>::max();
-        const auto found = place.find(item.node->cloneSource());
-        return found == place.end() ? std::numeric_limits<std::size_t>::max() : found->second;
-    };
-    // Pet-name groups are made in the order of their pets' internal names.
-    auto petNameOf = [](const Item& item) -> const std::string* {
-        const AbilityComponent* node = item.node;
-        if (!node->hasGroupObject() || node->level() != 3 || node->children().empty())
-            return nullptr;
-        const AbilityComponent* pet =
-            static_cast<const AbilityComposite*>(node)->childNodes.front();
-        return pet->groupObject() ? &pet->groupObject()->internalName() : nullptr;
-    };
+    // Rows that tie in name as well go in the order a new copy lists them in,
+    // so that a list kept from an earlier tree sorts as a new one does,
+    // whatever order it had before.
     auto byName = [&](const Item& a, const Item& b) {
         const int order = AbilityTreeColumns::compareNames(nameOf(a), nameOf(b));
         if (order != 0)
             return order < 0;
-        const std::string* petA = petNameOf(a);
-        const std::string* petB = petNameOf(b);
-        if (petA && petB)
-            return *petA < *petB;
-        return placeOf(a) < placeOf(b);
+        return tieBefore(a.node, b.node);
     };
     std::vector<Item> valued;
     std::vector<Item> blank;
@@ -403,6 +431,134 @@ void AbilityTreeModel::sortList(std::vector<AbilityComponent*>& list, int column
         list.push_back(item.node);
     for (const Item& item : blank)
         list.push_back(item.node);
+}
+
+bool AbilityTreeModel::goesBefore(const AbilityComponent* a, const AbilityComponent* b, int column,
+                                  Qt::SortOrder order) const
+{
+    const bool incoming = isIncoming();
+    const Config* config = combat ? combat->config : nullptr;
+    const auto byName = [&](const AbilityComponent* x, const AbilityComponent* y) {
+        const int names = AbilityTreeColumns::compareNames(displayName(x, config, incoming, false),
+                                                           displayName(y, config, incoming, false));
+        if (names != 0)
+            return names < 0;
+        return tieBefore(x, y);
+    };
+    if (column == 0)
+        return order == Qt::AscendingOrder ? byName(a, b) : byName(b, a);
+    const auto valueOf = [&](const AbilityComponent* node) {
+        return node->hits() > 0 ? columnValue(column, node)
+                                : std::numeric_limits<double>::quiet_NaN();
+    };
+    const double va = valueOf(a);
+    const double vb = valueOf(b);
+    if (std::isnan(va) != std::isnan(vb))
+        return std::isnan(vb);
+    if (std::isnan(va))
+        return byName(a, b);
+    const auto less = [&](const AbilityComponent* x, double vx, const AbilityComponent* y,
+                          double vy) { return vx != vy ? vx < vy : byName(x, y); };
+    return order == Qt::AscendingOrder ? less(a, va, b, vb) : less(b, vb, a, va);
+}
+
+void AbilityTreeModel::placeChanged(std::vector<AbilityComponent*>& list,
+                                    const std::vector<AbilityComponent*>& changed, int column,
+                                    Qt::SortOrder order) const
+{
+    const std::unordered_set<const AbilityComponent*> moving(changed.begin(), changed.end());
+    std::vector<AbilityComponent*> moved;
+    std::vector<AbilityComponent*> staying;
+    staying.reserve(list.size());
+    for (AbilityComponent* node : list)
+        (moving.count(node) ? moved : staying).push_back(node);
+    sortList(moved, column, order);
+    // Every order sortList makes is total (the engine place decides last),
+    // so each changed row has one place among the others.
+    std::vector<AbilityComponent*> merged;
+    merged.reserve(list.size());
+    auto from = staying.begin();
+    for (AbilityComponent* node : moved) {
+        const auto at = std::lower_bound(
+            from, staying.end(), node, [&](const AbilityComponent* row, const AbilityComponent* m) {
+                return goesBefore(row, m, column, order);
+            });
+        merged.insert(merged.end(), from, at);
+        merged.push_back(node);
+        from = at;
+    }
+    merged.insert(merged.end(), from, staying.end());
+    list.swap(merged);
+}
+
+void AbilityTreeModel::collectUpdated(const std::vector<CloneCache::Updated>& updated,
+                                      Structure& into, KeyMap& byKey) const
+{
+    for (const CloneCache::Updated& update : updated) {
+        const auto shownNow = shown.find(update.copy);
+        if (shownNow == shown.end())
+            continue;
+        std::vector<AbilityComponent*> newRows;
+        for (AbilityComponent* child : update.changed)
+            if (!shown.count(child) && child->hasValue())
+                newRows.push_back(child);
+        Entry& entry = into[update.copy];
+        const std::vector<AbilityComponent*>& list = update.copy->childNodes;
+        // Rows never leave a copy that only gains leaves; a child without a
+        // value is no row, as in collect().
+        if (list.size() == shownNow->second.rows.size() + newRows.size()) {
+            entry.rows = list;
+        } else {
+            for (AbilityComponent* child : list)
+                if (child->hasValue())
+                    entry.rows.push_back(child);
+        }
+        if (newRows.empty())
+            continue;
+        const std::unordered_set<const AbilityComponent*> isNew(newRows.begin(), newRows.end());
+        for (std::size_t r = 0; r < entry.rows.size(); ++r) {
+            AbilityComponent* child = entry.rows[r];
+            if (!isNew.count(child))
+                continue;
+            // A new pet-name group lists its pets in order; below it, and
+            // below the other new rows, the lists keep the order they were made in.
+            if (child->hasGroupObject() && child->level() == 3)
+                sortList(static_cast<AbilityComposite*>(child)->childNodes, sortColumn, sortOrder);
+            collect(child, into, byKey, true);
+            Entry& row = into[child];
+            row.row = static_cast<int>(r);
+            row.parent = update.copy;
+        }
+    }
+}
+
+void AbilityTreeModel::reorderUpdated(const std::vector<CloneCache::Updated>& updated,
+                                      const Structure& next)
+{
+    for (const CloneCache::Updated& update : updated) {
+        const auto target = next.find(update.copy);
+        if (target == next.end())
+            continue;
+        Entry& entry = shown[update.copy];
+        const std::size_t before = entry.rows.size();
+        std::vector<AbilityComponent*> staying;
+        staying.reserve(before);
+        for (AbilityComponent* row : target->second.rows) {
+            const auto it = shown.find(row);
+            if (it == shown.end() || it->second.parent != update.copy)
+                continue;
+            it->second.row = static_cast<int>(staying.size());
+            staying.push_back(row);
+        }
+        if (staying.size() != before) {
+            // A row lost its value after all: it is shown no more.
+            const std::unordered_set<const AbilityComponent*> kept(staying.begin(), staying.end());
+            for (const AbilityComponent* row : entry.rows)
+                if (!kept.count(row))
+                    forget(row);
+        }
+        entry.rows = std::move(staying);
+    }
 }
 
 void AbilityTreeModel::planSort(AbilityComposite* root, int column, Qt::SortOrder order,
@@ -522,6 +678,7 @@ void AbilityTreeModel::rebuild(bool reuse)
     // reuse, the parts of the tree that no new hit reached are the same nodes
     // as before, and every step below passes over them.
     std::vector<AbilityComponent*> previous[2];
+    std::vector<CloneCache::Updated> updated;
     Structure next;
     KeyMap nextByKey;
     int nextTeamRows = 0;
@@ -536,15 +693,25 @@ void AbilityTreeModel::rebuild(bool reuse)
             previous[i].swap(roots[i]->childNodes);
         keptWhole.clear();
         build(reuse);
+        updated = cloneCache.takeUpdated();
         SortPlan plan;
         for (AbilityComposite* root : roots)
             planSort(root, sortColumn, sortOrder, plan, true);
         applySort(plan);
+        // A copy brought up to date in place is shown already: only its
+        // changed rows move, and only its new rows are announced.
+        for (const CloneCache::Updated& update : updated) {
+            if (shown.count(update.copy) && listIsSorted(update.copy)) {
+                placeChanged(update.copy->childNodes, update.changed, sortColumn, sortOrder);
+                letReaderIn();
+            }
+        }
         nextTeamRows = teamRowsOfCombat();
         for (int i = 0; i < 2; ++i) {
             collect(roots[i], next, nextByKey, true);
             next[roots[i]].row = i;
         }
+        collectUpdated(updated, next, nextByKey);
     }
     for (auto& list : previous)
         list.erase(std::remove_if(
@@ -597,6 +764,7 @@ void AbilityTreeModel::rebuild(bool reuse)
             shown[roots[i]].rows.clear();
         shown[roots[i]].row = i;
     }
+    reorderUpdated(updated, next);
     updatePersistentIndexes(persistent, nodes);
     emit layoutChanged(QList<QPersistentModelIndex>(), QAbstractItemModel::VerticalSortHint);
 

@@ -155,6 +155,7 @@ private:
         bool highlighted = false;
     };
     using Structure = std::unordered_map<const AbilityComponent*, Entry>;
+    using KeyMap = std::unordered_map<Key, AbilityComponent*, KeyHash>;
 
     static Key keyOf(const AbilityComponent* node);
     static bool childrenAreRows(const AbilityComponent* node);
@@ -172,7 +173,21 @@ private:
                   bool onlyNew = false) const;
     static void applySort(SortPlan& plan);
     void sortList(std::vector<AbilityComponent*>& list, int column, Qt::SortOrder order) const;
-    using KeyMap = std::unordered_map<Key, AbilityComponent*, KeyHash>;
+    // Whether row a goes before row b in a list sorted as sortList sorts.
+    bool goesBefore(const AbilityComponent* a, const AbilityComponent* b, int column,
+                    Qt::SortOrder order) const;
+    // Puts the changed rows of a sorted list in their new places; the others
+    // keep their order, as their values have not moved.
+    void placeChanged(std::vector<AbilityComponent*>& list,
+                      const std::vector<AbilityComponent*>& changed, int column,
+                      Qt::SortOrder order) const;
+    // The rows of copies the last build brought up to date in place, under
+    // the lock: their order, and the entries of their new rows.
+    void collectUpdated(const std::vector<CloneCache::Updated>& updated, Structure& into,
+                        KeyMap& byKey) const;
+    // Gives the rows that stay in such a list their new order, inside the
+    // layout change.
+    void reorderUpdated(const std::vector<CloneCache::Updated>& updated, const Structure& next);
     void collect(AbilityComponent* node, Structure& into, KeyMap& byKey, bool onlyNew) const;
     int teamRowsOfCombat() const;
 

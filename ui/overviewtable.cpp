@@ -203,6 +203,26 @@ double TabWidget::categoryMagnitude(const AbilityComponent* node)
     if (known != sums.end() && known->second.version == composite->version())
         return known->second.magnitude;
     const std::vector<AbilityComponent*>& children = composite->childNodes;
+    // A node of composites (an ability or attacker node with thousands of
+    // targets) sums again only the children hits went to since, and adds
+    // the children's sums in order, as the full sum does.
+    std::vector<std::size_t> touched;
+    if (known != sums.end() && !known->second.parts.empty() &&
+        known->second.parts.size() <= children.size() &&
+        composite->touchedSince(known->second.touches, touched)) {
+        Sum& sum = known->second;
+        for (const std::size_t k : touched)
+            if (k < sum.parts.size())
+                sum.parts[k] = categoryMagnitude(children[k]);
+        for (std::size_t k = sum.parts.size(); k < children.size(); ++k)
+            sum.parts.push_back(categoryMagnitude(children[k]));
+        sum.magnitude = 0;
+        for (const double part : sum.parts)
+            sum.magnitude += part;
+        sum.version = composite->version();
+        sum.touches = composite->touches();
+        return sum.magnitude;
+    }
     auto isLeaf = [](const AbilityComponent* child) { return typeid(*child) == typeid(Ability); };
     // The node sums its children in order, so a sum of leaves goes on from
     // where it stopped while the leaves summed are still its first ones (the
@@ -223,11 +243,15 @@ double TabWidget::categoryMagnitude(const AbilityComponent* node)
     if (allLeaves && !children.empty()) {
         sum.leaves = children.size();
         sum.last = children.back();
-    } else if (from > 0) {
-        // Not leaves after all: summed again from the start.
+    } else {
+        // Not leaves: summed again from the start, each child's sum kept.
         sum = Sum();
-        for (const AbilityComponent* child : children)
-            sum.magnitude += categoryMagnitude(child);
+        sum.parts.reserve(children.size());
+        for (const AbilityComponent* child : children) {
+            sum.parts.push_back(categoryMagnitude(child));
+            sum.magnitude += sum.parts.back();
+        }
+        sum.touches = composite->touches();
     }
     sum.version = composite->version();
     sums[node] = sum;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 class AbilityComposite;
 class ColumnFitter;
@@ -97,6 +98,10 @@ private:
         // A node of leaves: how many were summed and the last of them.
         std::size_t leaves = 0;
         const AbilityComponent* last = nullptr;
+        // A node of composites: each child's sum, and the node's touches()
+        // then, so that only the children hits went to since are summed again.
+        std::vector<double> parts;
+        std::uint64_t touches = 0;
     };
     std::unordered_map<const AbilityComponent*, Sum> sums;
     const Combat* sumsOf = nullptr;

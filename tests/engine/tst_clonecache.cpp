@@ -184,7 +184,41 @@ struct CacheCase
     bool sumPets;
     int threshold; // at least the hit count: caching nodes; below it: plain ones
     std::size_t linesPerStep;
+    // Makes the log; none: trees-pets.log.
+    std::string (*makeLog)() = nullptr;
 };
+
+// A player and its pet firing one weapon at 45 ships, one after the other,
+// then at ships of those again and again, with a new one now and then: the
+// weapon's node gets a long list of targets, of which each step reaches a
+// few old ones.
+std::string longListsLog()
+{
+    std::string log;
+    int tenth = 0;
+    const auto line = [&](bool pet, int ship, double damage) {
+        char text[400];
+        std::snprintf(
+            text, sizeof text,
+            "21:07:15:12:%02d:%02d.%d::Eurus,P[9714585@10183379 Eurus@eurus41],%s,"
+            "Sphere Ship,C[%d Space_Borg_Sphere],Plasma Cannon,Pn.Pc1,Plasma,,%.2f,%.2f\n",
+            tenth / 600, tenth / 10 % 60, tenth % 10,
+            pet ? "Drone Ship,C[2000 Pet_Hangar_Drone_Ship]" : ",*", 1100 + ship, damage,
+            damage * 1.5);
+        log += text;
+        ++tenth;
+    };
+    for (int ship = 0; ship < 45; ++ship)
+        line(ship % 3 == 0, ship, 1000 + ship);
+    unsigned seed = 7;
+    int ships = 45;
+    for (int k = 0; k < 800; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        const int ship = k % 37 == 36 ? ships++ : static_cast<int>((seed >> 8) % ships);
+        line((seed >> 4) % 4 == 0, ship, 500 + (seed >> 12) % 5000 + 0.25);
+    }
+    return log;
+}
 
 void PrintTo(const CacheCase& c, std::ostream* os)
 {
@@ -201,7 +235,12 @@ TEST_P(CloneCacheTest, TakingOverTheLastCloneGivesTheFreshClone)
     TempDir dir;
     ASSERT_TRUE(dir.valid());
     const std::string path = dir.file("growing.log");
-    const std::string bytes = readBytes(dataPath("trees-pets.log"));
+    std::string bytes;
+    if (c.makeLog) {
+        bytes = c.makeLog();
+    } else {
+        bytes = readBytes(dataPath("trees-pets.log"));
+    }
     ASSERT_FALSE(bytes.empty());
 
     Config config;
@@ -244,16 +283,22 @@ TEST_P(CloneCacheTest, TakingOverTheLastCloneGivesTheFreshClone)
     EXPECT_GT(step, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clone, CloneCacheTest,
-                         ::testing::Values(CacheCase{"PetsCachedEvery23Lines", true, 10000000, 23},
-                                           CacheCase{"PetsCachedEvery3Lines", true, 10000000, 3},
-                                           CacheCase{"NoPetsSum", false, 10000000, 17},
-                                           CacheCase{"PlainNodes", true, 0, 29},
-                                           // The node classes change once the combat has more hits.
-                                           CacheCase{"ThresholdPassedWhileGrowing", true, 300, 19}),
-                         [](const ::testing::TestParamInfo<CacheCase>& info) {
-                             return info.param.label;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Clone, CloneCacheTest,
+    ::testing::Values(CacheCase{"PetsCachedEvery23Lines", true, 10000000, 23},
+                      CacheCase{"PetsCachedEvery3Lines", true, 10000000, 3},
+                      CacheCase{"NoPetsSum", false, 10000000, 17},
+                      CacheCase{"PlainNodes", true, 0, 29},
+                      // The node classes change once the combat has more hits.
+                      CacheCase{"ThresholdPassedWhileGrowing", true, 300, 19},
+                      // Abilities with long lists of targets, few of which
+                      // a step reaches: the copies follow the positions the
+                      // engine remembers of the children it routed hits to,
+                      // and look at every child when a step reaches more.
+                      CacheCase{"LongListsEvery3Lines", true, 10000000, 3, longListsLog},
+                      CacheCase{"LongListsEvery70Lines", true, 10000000, 70, longListsLog},
+                      CacheCase{"LongListsPlainNodes", true, 0, 5, longListsLog}),
+    [](const ::testing::TestParamInfo<CacheCase>& info) { return info.param.label; });
 
 // A setting that shapes a copy, changed between two reloads of a combat that
 // did not grow: the cache must not offer the copies made under the old value.
