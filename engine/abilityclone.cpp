@@ -107,24 +107,45 @@ void noteChild(CloneCache::ChildRecord& record, std::size_t k, const AbilityComp
     record.copies[k] = copy;
 }
 
-// The positions below `known` of the node's children that may have changed
-// since the record was made, in increasing order: those hits were routed to,
-// when the node remembers them, else all.
-std::vector<std::size_t> maybeChanged(const AbilityComposite& node,
-                                      const CloneCache::ChildRecord& record, std::size_t known)
+// The positions of the node's children that grew since the record was made,
+// in increasing order, the new children last: of the children the record
+// knows, those hits were routed to since (all when the node no longer tells)
+// whose count moved. False when one of those is no longer the child the
+// record knows or lost leaves (the reader took hits back out), or a new child
+// is not a composite of leaves.
+bool grownSince(const AbilityComposite& node, const CloneCache::ChildRecord& record,
+                std::vector<std::size_t>& grown)
 {
-    std::vector<std::size_t> positions;
-    if (node.touchedSince(record.touches, positions)) {
-        std::sort(positions.begin(), positions.end());
-        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-        positions.erase(std::lower_bound(positions.begin(), positions.end(), known),
-                        positions.end());
-        return positions;
+    const std::vector<AbilityComponent*>& children = node.childNodes;
+    const std::size_t known = record.sources.size();
+    if (children.size() < known)
+        return false;
+    std::vector<std::size_t> touched;
+    if (node.touchedSince(record.touches, touched)) {
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        touched.erase(std::lower_bound(touched.begin(), touched.end(), known), touched.end());
+    } else {
+        touched.resize(known);
+        for (std::size_t k = 0; k < known; ++k)
+            touched[k] = k;
     }
-    positions.resize(known);
-    for (std::size_t k = 0; k < known; ++k)
-        positions[k] = k;
-    return positions;
+    for (const std::size_t k : touched) {
+        if (children[k] != record.sources[k])
+            return false;
+        const auto& child = static_cast<const AbilityComposite&>(*children[k]);
+        if (child.version() == record.versions[k])
+            continue;
+        if (!child.stillHas(record.leaves[k], record.lastLeaves[k]))
+            return false;
+        grown.push_back(k);
+    }
+    for (std::size_t k = known; k < children.size(); ++k) {
+        if (!isEngineLeafParent(*children[k]))
+            return false;
+        grown.push_back(k);
+    }
+    return true;
 }
 
 // Brings the copy the cache kept of an ability or attacker node up to date in
@@ -140,25 +161,10 @@ bool syncInPlace(const AbilityComposite& node, CloneCache& cache, CloneCache::En
     CloneCache::ChildRecord& record = *entry.record;
     const std::vector<AbilityComponent*>& children = node.childNodes;
     const std::size_t known = record.sources.size();
-    if (children.size() < known)
-        return false;
     // Everything is checked before anything changes.
     std::vector<std::size_t> grown;
-    for (const std::size_t k : maybeChanged(node, record, known)) {
-        if (children[k] != record.sources[k])
-            return false;
-        const auto& child = static_cast<const AbilityComposite&>(*children[k]);
-        if (child.version() == record.versions[k])
-            continue;
-        if (!child.stillHas(record.leaves[k], record.lastLeaves[k]))
-            return false;
-        grown.push_back(k);
-    }
-    for (std::size_t k = known; k < children.size(); ++k) {
-        if (!isEngineLeafParent(*children[k]))
-            return false;
-        grown.push_back(k);
-    }
+    if (!grownSince(node, record, grown))
+        return false;
 
     AbilityComposite* copy = entry.copies.empty() ? nullptr : entry.copies.front().second;
     std::unique_ptr<AbilityComposite> fresh;
@@ -602,26 +608,12 @@ bool scanPets(const AbilityComposite& category, CloneCache::PetScan& scan,
         CloneCache::ChildRecord& record = scan.below[a];
         const std::vector<AbilityComponent*>& seconds = first.childNodes;
         const std::size_t known = record.sources.size();
-        if (seconds.size() < known)
+        std::vector<std::size_t> grown;
+        if (!grownSince(first, record, grown))
             return false;
-        std::vector<std::size_t> positions = maybeChanged(first, record, known);
-        for (std::size_t t = known; t < seconds.size(); ++t)
-            positions.push_back(t);
         record.touches = first.touches();
-        for (const std::size_t t : positions) {
-            std::size_t from = 0;
-            if (t < known) {
-                if (seconds[t] != record.sources[t])
-                    return false;
-                const auto& second = static_cast<const AbilityComposite&>(*seconds[t]);
-                if (second.version() == record.versions[t])
-                    continue;
-                if (!second.stillHas(record.leaves[t], record.lastLeaves[t]))
-                    return false;
-                from = record.leaves[t];
-            } else if (!isEngineLeafParent(*seconds[t])) {
-                return false;
-            }
+        for (const std::size_t t : grown) {
+            const std::size_t from = t < known ? record.leaves[t] : 0;
             const auto& second = static_cast<const AbilityComposite&>(*seconds[t]);
             for (std::size_t l = from; l < second.childNodes.size(); ++l) {
                 if (typeid(*second.childNodes[l]) != typeid(Ability))
