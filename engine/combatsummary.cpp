@@ -43,9 +43,10 @@ int summaryRate(double damage, double activeSeconds)
     return truncateToInt(damage / activeSeconds + 0.5);
 }
 
-std::string combatSummary(const Combat* combat, bool withoutTitle)
+CombatSummaryParts combatSummaryParts(const Combat* combat, bool withoutTitle)
 {
-    std::string text;
+    CombatSummaryParts parts;
+    std::string& text = parts.head;
     if (!withoutTitle)
         text += "Ryx - " + combat->displayName() + "(";
     text += formatDuration(truncateToInt(combat->endTime.secondsSince(combat->startTime)));
@@ -70,7 +71,17 @@ std::string combatSummary(const Combat* combat, bool withoutTitle)
     std::sort(entries.begin(), entries.end(), [](const SummaryEntry& a, const SummaryEntry& b) {
         return std::tie(b.rate, a.name, a.text) < std::tie(a.rate, b.name, b.text);
     });
-    for (const SummaryEntry& entry : entries)
-        text += entry.text;
+    parts.entries.reserve(entries.size());
+    for (SummaryEntry& entry : entries)
+        parts.entries.push_back(std::move(entry.text));
+    return parts;
+}
+
+std::string combatSummary(const Combat* combat, bool withoutTitle)
+{
+    CombatSummaryParts parts = combatSummaryParts(combat, withoutTitle);
+    std::string text = std::move(parts.head);
+    for (const std::string& entry : parts.entries)
+        text += entry;
     return text;
 }

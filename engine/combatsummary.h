@@ -6,6 +6,7 @@
 // still extend the combat, the caller holds the parser's lock (ParserLock).
 
 #include <string>
+#include <vector>
 
 class Combat;
 
@@ -14,6 +15,15 @@ class Combat;
 // Entries with equal rates are ordered by name, then by their text, so the text
 // of a combat is always the same. The combat must not be null.
 std::string combatSummary(const Combat* combat, bool withoutTitle);
+
+// The same summary in its parts: the text before the first player, and each
+// player's entry in order. Together, in that order, they are combatSummary.
+struct CombatSummaryParts
+{
+    std::string head;
+    std::vector<std::string> entries;
+};
+CombatSummaryParts combatSummaryParts(const Combat* combat, bool withoutTitle);
 
 // A player's name in the summary: the internal name cut to at most 10 bytes,
 // at the last UTF-8 character boundary, so the clipboard never gets half a

@@ -1,5 +1,6 @@
 #include "fightlist.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 
@@ -66,6 +67,15 @@ QString fightEntryText(const QString& displayName, bool parsed, qint64 startSeco
     if (!parsed)
         return displayName;
     return displayName + QStringLiteral(" - ") + fightStartText(startSeconds);
+}
+
+QString fightTipLeftOut(int players)
+{
+    static const QLocale british(QLocale::English, QLocale::UnitedKingdom);
+    const QString number = british.toString(players);
+    return players == 1
+               ? QCoreApplication::translate("FightList", "\u2026 and %1 more player").arg(number)
+               : QCoreApplication::translate("FightList", "\u2026 and %1 more players").arg(number);
 }
 
 ReadSpan readSpan(qint64 fileSize, qint64 resumeOffset, int maxImportSize)

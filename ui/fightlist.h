@@ -1,6 +1,6 @@
 #pragma once
 // The fight list's arithmetic, free of widgets and engine objects: which combat
-// an entry stands for (the list runs newest first), the text of an entry, and
+// an entry stands for (the list runs newest first), the texts of an entry, and
 // where the progress bar stands while a read runs.
 
 #include "readstart.h"
@@ -20,6 +20,10 @@ QString fightStartText(qint64 startSeconds);
 // The entry of a combat: its display name, and for a parsed combat " - " and
 // its start time.
 QString fightEntryText(const QString& displayName, bool parsed, qint64 startSeconds);
+
+// The last line of a combat's tool tip when players are left out of it, e.g.
+// "… and 1,940 more players".
+QString fightTipLeftOut(int players);
 
 // The part of the file that one read goes through.
 struct ReadSpan

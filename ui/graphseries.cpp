@@ -91,18 +91,18 @@ QColor graphColorOn(int index, bool darkTheme, const QColor& background)
     return toward;
 }
 
-std::vector<int> graphColourIndices(const std::vector<QString>& names, std::map<QString, int>& kept)
+std::vector<int> graphColourIndices(const std::vector<QString>& keys, std::map<QString, int>& kept)
 {
-    std::vector<int> indices(names.size(), -1);
+    std::vector<int> indices(keys.size(), -1);
     std::array<bool, kGraphPaletteSize> taken{};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto found = kept.find(names[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto found = kept.find(keys[i]);
         if (found != kept.end() && !taken[std::size_t(found->second)]) {
             indices[i] = found->second;
             taken[std::size_t(found->second)] = true;
         }
     }
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
         if (indices[i] >= 0)
             continue;
         const auto freeOne = std::find(taken.begin(), taken.end(), false);
@@ -112,7 +112,7 @@ std::vector<int> graphColourIndices(const std::vector<QString>& names, std::map<
         } else {
             indices[i] = int(i % kGraphPaletteSize);
         }
-        kept[names[i]] = indices[i];
+        kept[keys[i]] = indices[i];
     }
     return indices;
 }

@@ -45,14 +45,13 @@ constexpr double kGraphMinContrast = 3.0;
 // kGraphMinContrast.
 QColor graphColorOn(int index, bool darkTheme, const QColor& background);
 
-// The palette index of each curve of a drawing, given by name in the order
-// the curves are added. A name kept from an earlier drawing keeps its index,
-// unless an earlier curve of this drawing holds it; the others take the
-// lowest index no curve of this drawing holds (once all are held, their
-// position modulo the palette size), and are kept with it. With nothing
-// kept, curve i gets index i.
-std::vector<int> graphColourIndices(const std::vector<QString>& names,
-                                    std::map<QString, int>& kept);
+// The palette index of each curve of a drawing, given by the key of what it
+// stands for in the order the curves are added. A key kept from an earlier
+// drawing keeps its index, unless an earlier curve of this drawing holds it;
+// the others take the lowest index no curve of this drawing holds (once all
+// are held, their position modulo the palette size), and are kept with it.
+// With nothing kept, curve i gets index i.
+std::vector<int> graphColourIndices(const std::vector<QString>& keys, std::map<QString, int>& kept);
 
 // Seconds from start to end, both counted: end seconds - start seconds + 1, or 0
 // when end lies before start.

@@ -2,12 +2,36 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <qcustomplot.h>
 
 #include <algorithm>
+
+namespace {
+
+// Where the style puts the bar's handle.
+QRect handleOf(const QScrollBar* bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.subControls = QStyle::SC_All;
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        bar);
+}
+
+} // namespace
 
 int legendColumns(const std::vector<int>& entryWidths, int gap, int available)
 {
@@ -59,6 +83,7 @@ LegendWrap::LegendWrap(QCustomPlot* plot, QScrollArea* area)
     plot->installEventFilter(this);
     area->installEventFilter(this);
     legendPlot->installEventFilter(this);
+    area->verticalScrollBar()->installEventFilter(this);
 }
 
 void replotIfDrawable(QCustomPlot* plot)
@@ -145,6 +170,9 @@ bool LegendWrap::eventFilter(QObject* watched, QEvent* event)
         // grabbed or first shown). It draws itself once it has a size again.
         return true;
     }
+    if (watched == area->verticalScrollBar() &&
+        dragHandle(static_cast<QScrollBar*>(watched), event))
+        return true;
     if (watched == legendPlot && event->type() == QEvent::Wheel) {
         // The plot takes every wheel event for itself, so the area below it
         // never scrolls; the bar does, wherever the pointer is.
@@ -163,4 +191,36 @@ bool LegendWrap::eventFilter(QObject* watched, QEvent* event)
         fit();
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool LegendWrap::dragHandle(QScrollBar* bar, QEvent* event)
+{
+    // The groove is only a few rows long, and most of it is the handle: the
+    // bar's own drag would move a long legend by many rows a pixel. Here the
+    // handle moves the legend as far as the pointer moves, in whole rows.
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (mouse->button() != Qt::LeftButton || !handleOf(bar).contains(mouse->pos()))
+            return false;
+        dragFromY = mouse->pos().y();
+        dragFromValue = bar->value();
+        return true;
+    case QEvent::MouseMove:
+        if (dragFromY < 0)
+            return false;
+        if (bar->singleStep() > 0) {
+            const int rows = qRound(double(mouse->pos().y() - dragFromY) / bar->singleStep());
+            bar->setValue(dragFromValue + rows * bar->singleStep());
+        }
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (dragFromY < 0 || mouse->button() != Qt::LeftButton)
+            return false;
+        dragFromY = -1;
+        return true;
+    default:
+        return false;
+    }
 }

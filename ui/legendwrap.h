@@ -2,7 +2,8 @@
 // Lays the graph's legend out below the plot, in a plot of its own inside a
 // scroll area: as many entries side by side as the width holds, as many rows
 // as the entries need, and a few of them on show (kShownRows), the rest
-// reached by the wheel anywhere over the legend or by the bar's handle.
+// reached by the wheel anywhere over the legend or by the bar's handle, which
+// scrolls a row for every row's height it is dragged.
 // However many curves there are, the legend neither squeezes the plot nor
 // pushes the views below it out of sight. The legend shows the curves of the
 // plot and follows its visibility; after the curves change, call relayout
@@ -14,6 +15,7 @@
 
 class QCustomPlot;
 class QScrollArea;
+class QScrollBar;
 
 // The number of columns of a grid filled row by row with entries of these
 // widths (each column as wide as its widest entry, gap pixels between two
@@ -47,8 +49,14 @@ protected:
 private:
     // Splits the entries into rows at the area's width and sizes the area.
     void fit();
+    // Takes the bar's mouse events that drag its handle; true for one taken.
+    bool dragHandle(QScrollBar* bar, QEvent* event);
 
     QCustomPlot* plot;
     QScrollArea* area;
     QCustomPlot* legendPlot;
+    // Where a drag of the bar's handle began (-1: none runs) and the bar's
+    // value then.
+    int dragFromY = -1;
+    int dragFromValue = 0;
 };

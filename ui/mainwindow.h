@@ -159,8 +159,8 @@ private:
     bool switchingGraphMode = false;
     // Lays the legend out in its scroll area below the plot; a child of the plot.
     LegendWrap* legendWrap = nullptr;
-    // The palette index each curve name was drawn in, while the same combat
-    // is shown: a curve keeps its colour when the ranking changes.
+    // The palette index each curve was drawn in, by what it stands for, while
+    // the same combat is shown: a curve keeps its colour when the ranking changes.
     std::map<QString, int> graphColours;
     const Combat* graphColoursCombat = nullptr;
     const Parser* graphColoursParser = nullptr;

@@ -6,6 +6,7 @@
 #include "abilitytreemodel.h"
 #include "clientconfig.h"
 #include "combat.h"
+#include "entity.h"
 #include "graphseries.h"
 #include "legendwrap.h"
 #include "parserlock.h"
@@ -36,7 +37,23 @@ struct PlotCurve
 {
     GraphCurve curve;
     QString name;
+    QString colourKey;
 };
+
+// What a curve's colour is kept by from one drawing of a combat to the next:
+// the row's entity as the log names it (two players may show the same name),
+// or, for an ability, its names. The caller holds the parser's lock.
+QString colourKey(const AbilityComponent* child, bool incoming)
+{
+    const NamedObject* object = AbilityTreeModel::rowObject(child, incoming);
+    if (!object)
+        return QString();
+    if (const auto* entity = dynamic_cast<const Entity*>(object))
+        return QStringLiteral("entity %1 ").arg(entity->number) +
+               QString::fromStdString(entity->internalName());
+    return QStringLiteral("row ") + QString::fromStdString(object->internalName()) + '\n' +
+           QString::fromStdString(object->name());
+}
 
 } // namespace
 
@@ -174,8 +191,9 @@ void MainWindow::updateGraph(AbilityComponent* component)
             if (hits.empty())
                 continue;
             curves.push_back({graphCurve(static_cast<GraphMode>(graphMode), hits, start, end),
-                              QString::fromStdString(AbilityTreeModel::displayName(
-                                  child, config, incoming, acronyms))});
+                              QString::fromStdString(
+                                  AbilityTreeModel::displayName(child, config, incoming, acronyms)),
+                              colourKey(child, incoming)});
         }
     }
     if (childless) {
@@ -196,11 +214,11 @@ void MainWindow::updateGraph(AbilityComponent* component)
         graphColoursCombat = currentCombat;
         graphColoursParser = owner;
     }
-    std::vector<QString> names;
-    names.reserve(curves.size());
+    std::vector<QString> colourKeys;
+    colourKeys.reserve(curves.size());
     for (const PlotCurve& curve : curves)
-        names.push_back(curve.name);
-    const std::vector<int> colours = graphColourIndices(names, graphColours);
+        colourKeys.push_back(curve.colourKey);
+    const std::vector<int> colours = graphColourIndices(colourKeys, graphColours);
     for (std::size_t i = 0; i < curves.size(); ++i) {
         const GraphCurve& curve = curves[i].curve;
         QCPGraph* graph = plot->addGraph();

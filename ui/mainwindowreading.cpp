@@ -36,10 +36,16 @@ struct Entry
     QString toolTip;
 };
 
-// The summary holds the players' names from the log.
+// The summary holds the players' names from the log, and a fight of
+// thousands of players would make it higher than the screen.
 QString summaryToolTip(const Combat* combat)
 {
-    return PlainToolTip::wrapped(QString::fromStdString(combatSummary(combat, true)));
+    const CombatSummaryParts parts = combatSummaryParts(combat, true);
+    QStringList players;
+    players.reserve(int(parts.entries.size()));
+    for (const std::string& entry : parts.entries)
+        players << QString::fromStdString(entry);
+    return PlainToolTip::wrappedList(QString::fromStdString(parts.head), players, fightTipLeftOut);
 }
 
 Entry entryOf(Combat* combat)

@@ -523,6 +523,73 @@ private slots:
         QVERIFY(byRank());
     }
 
+    // Two players the window shows by one name are two curves, each in its
+    // own colour at every drawing: across reloads in which the one overtakes
+    // the other, on both pages that list them, and in another mode.
+    void sameNamesKeepTheirColours()
+    {
+        const QByteArray first = "Skadi,P[41@41 Skadi@first]";
+        const QByteArray second = "Skadi,P[42@42 Skadi@second]";
+        const QString path = fixture->path(QStringLiteral("skadi.log"));
+        // In the first ten seconds the first hits 3 times a second for 100
+        // each, the second twice for 15: the first second tells them apart in
+        // every mode.
+        QByteArray log;
+        for (int s = 0; s < 10; ++s) {
+            for (int i = 0; i < 3; ++i)
+                log += hitLine(s, i, first, 100, 100);
+            for (int i = 0; i < 2; ++i)
+                log += hitLine(s, 3 + i, second, 15, 15);
+        }
+        QVERIFY(writeAll(path, log));
+        fixture->resetSettings(path, true);
+        auto window = openWindow(1);
+        QVERIFY(window);
+        QCustomPlot* plot = plotOf(window.get());
+        const auto isFirst = [](double firstSecond) {
+            return firstSecond == 300 || firstSecond == 3;
+        };
+        // Each curve's colour by its player.
+        const auto colours = [plot, isFirst] {
+            QMap<QString, QColor> drawn;
+            for (int i = 0; i < plot->graphCount(); ++i) {
+                if (plot->graph(i)->name() != QStringLiteral("Skadi"))
+                    continue;
+                const double firstSecond = plot->graph(i)->data()->at(0)->value;
+                drawn[isFirst(firstSecond) ? QStringLiteral("first") : QStringLiteral("second")] =
+                    plot->graph(i)->pen().color();
+            }
+            return drawn;
+        };
+        const QMap<QString, QColor> kept = colours();
+        QCOMPARE(kept.size(), 2);
+        QVERIFY(kept.first() != kept.last());
+
+        for (int round = 1; round <= 3; ++round) {
+            // The second overtakes the first, then the first the second.
+            QByteArray more;
+            for (int i = 0; i < 30; ++i) {
+                const int at = 10 * round + i / 3;
+                more += hitLine(at, i % 3, first, round % 2 ? 1 : 100000 * round, 1);
+                more += hitLine(at, 3 + i % 3, second, round % 2 ? 100000 * round : 1, 1);
+            }
+            QVERIFY(writeAll(path, more, true));
+            QVERIFY(reload(window.get()));
+            const QString which = QStringLiteral("reload %1").arg(round);
+            QVERIFY2(colours() == kept, qPrintable(which));
+            for (const int mode : {5, 0}) {
+                window->setGraphMode(mode);
+                QVERIFY2(colours() == kept,
+                         qPrintable(which + QStringLiteral(", mode %1").arg(mode)));
+            }
+            for (const int tab : {1, 0}) {
+                page(window.get(), tab);
+                QVERIFY2(colours() == kept,
+                         qPrintable(which + QStringLiteral(", page %1").arg(tab)));
+            }
+        }
+    }
+
     void genlogModes_data()
     {
         QTest::addColumn<int>("mode");

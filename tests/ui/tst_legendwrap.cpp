@@ -112,8 +112,9 @@ int shownRows(int rowHeight)
     return std::max(3, (bar.sizeHint().height() + rowHeight - 1) / rowHeight);
 }
 
-// Where the style draws the bar's handle; empty when it has none.
-QRect handleOf(QScrollBar* bar)
+// Where the style draws a part of the bar: by default its handle, empty when
+// it has none.
+QRect handleOf(QScrollBar* bar, QStyle::SubControl part = QStyle::SC_ScrollBarSlider)
 {
     QStyleOptionSlider option;
     option.initFrom(bar);
@@ -125,8 +126,7 @@ QRect handleOf(QScrollBar* bar)
     option.singleStep = bar->singleStep();
     option.pageStep = bar->pageStep();
     option.subControls = QStyle::SC_All;
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
-                                        bar);
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
 }
 
 // A turn of the wheel by notches (negative: towards the user, down the
@@ -280,17 +280,41 @@ private slots:
         QCOMPARE(bar->value(), 0);
     }
 
-    // A legend that scrolls gives its bar room for a handle, which a drag
-    // moves along the legend.
-    void barHandleDrags()
+    void handleDragsRowByRow_data()
     {
-        LegendWindow shown(numbered(QStringLiteral("Phaser Array "), 30));
-        shown.window.resize(300, 400);
+        QTest::addColumn<int>("curves");
+        QTest::addColumn<int>("width");
+        for (const int curves : {12, 30, 60, 200}) {
+            for (const int width : {300, 700, 1100})
+                QTest::addRow("%d curves, %d px", curves, width) << curves << width;
+        }
+    }
+
+    // Dragging the bar's handle by a row's height scrolls the legend by a
+    // row, however many rows there are and however few are on show, down to
+    // the last row and back to the first.
+    void handleDragsRowByRow()
+    {
+        QFETCH(int, curves);
+        QFETCH(int, width);
+        QStringList names;
+        for (int i = 1; i <= curves; ++i)
+            names << QStringLiteral("Skadi Ironhand %1").arg(i);
+        LegendWindow shown(names);
+        shown.window.resize(width, 500);
         shown.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
         QCoreApplication::processEvents();
         QScrollBar* bar = shown.area->verticalScrollBar();
+        const int rows = shown.legend()->rowCount();
+        const int rowHeight = shown.legendPlot->height() / rows;
+        const int onShow = shown.area->viewport()->height() / rowHeight;
+        if (rows <= onShow) {
+            QVERIFY(!bar->isVisible());
+            return;
+        }
         QVERIFY(bar->isVisible());
+        QCOMPARE(bar->maximum(), (rows - onShow) * rowHeight);
         const QRect handle = handleOf(bar);
         QVERIFY2(handle.height() >=
                      bar->style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr, bar),
@@ -300,13 +324,39 @@ private slots:
         QVERIFY(bar->rect().contains(handle));
 
         const QPoint from = handle.center();
-        const QPoint to = from + QPoint(0, bar->height());
+        const auto dragTo = [bar](const QPoint& to) {
+            QMouseEvent drag(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(bar, &drag);
+        };
         QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, from);
-        QMouseEvent drag(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(bar, &drag);
-        QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, to);
+        // A pixel moves nothing; a row's height, less a third or more a third, one row.
+        dragTo(from + QPoint(0, 1));
+        QCOMPARE(bar->value(), 0);
+        dragTo(from + QPoint(0, rowHeight * 2 / 3));
+        QCOMPARE(bar->value(), rowHeight);
+        dragTo(from + QPoint(0, rowHeight * 4 / 3));
+        QCOMPARE(bar->value(), rowHeight);
+        int handleTop = handleOf(bar).top();
+        // Row by row to the last, the handle never going back.
+        for (int row = 2; row <= rows - onShow; ++row) {
+            dragTo(from + QPoint(0, row * rowHeight));
+            QCOMPARE(bar->value(), row * rowHeight);
+            QVERIFY(handleOf(bar).top() >= handleTop);
+            handleTop = handleOf(bar).top();
+        }
+        dragTo(from + QPoint(0, (rows - onShow + 5) * rowHeight));
         QCOMPARE(bar->value(), bar->maximum());
+        // The handle at the end of its groove.
+        QCOMPARE(handleOf(bar).bottom(), handleOf(bar, QStyle::SC_ScrollBarGroove).bottom());
+        dragTo(from - QPoint(0, rowHeight));
+        QCOMPARE(bar->value(), 0);
+        dragTo(from + QPoint(0, rowHeight));
+        QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, rowHeight));
+        QCOMPARE(bar->value(), rowHeight);
+        // Once let go, the pointer moves nothing.
+        dragTo(from + QPoint(0, 3 * rowHeight));
+        QCOMPARE(bar->value(), rowHeight);
     }
 
     // The legend's plot keeps the axis rectangle its curves are drawn on in

@@ -189,6 +189,7 @@ private slots:
     void rewrittenToTheSameLengthIsListedAfresh();
     void progressDrawnOnlyForALongRead();
     void everyToolTipPlainAfterAReload();
+    void summaryToolTipFitsTheScreen_data();
     void summaryToolTipFitsTheScreen();
     void refusedThroughOpen_data();
     void refusedThroughOpen();
@@ -792,29 +793,49 @@ void TestMainWindowReading::everyToolTipPlainAfterAReload()
     }
 }
 
-// Twelve players make a summary wider than the screen (the offscreen one is
-// 800 pixels wide, a real one 1,920): its tip wraps, and shows every character.
+void TestMainWindowReading::summaryToolTipFitsTheScreen_data()
+{
+    QTest::addColumn<QStringList>("handles");
+    QTest::addColumn<bool>("allShown");
+    // Twelve players make a summary wider than the screen (the offscreen one
+    // is 800 pixels wide, a real one 1,920): its tip wraps, and shows every
+    // character.
+    QStringList twelve;
+    for (int k = 1; k <= 11; ++k)
+        twelve << QString("Player%1@x").arg(k, 2, 10, QChar('0'));
+    twelve << "<b>a  b</b>";
+    QTest::newRow("twelve players, wrapped") << twelve << true;
+    // Thousands would make it higher than the screen: the tip shows the
+    // first of them and says how many more there are.
+    for (const int players : {300, 2000}) {
+        QStringList many;
+        for (int k = 1; k <= players; ++k)
+            many << QString("Player%1@x").arg(k, 4, 10, QChar('0'));
+        QTest::addRow("%d players, cut", players) << many << false;
+    }
+}
+
 void TestMainWindowReading::summaryToolTipFitsTheScreen()
 {
-    QStringList handles;
-    for (int k = 1; k <= 11; ++k)
-        handles << QString("Player%1@x").arg(k, 2, 10, QChar('0'));
-    handles << "<b>a  b</b>";
-    const QString log = path("twelve.log");
+    QFETCH(QStringList, handles);
+    QFETCH(bool, allShown);
+    const QString log = path("players.log");
     writeFile(log, combatOf(0, handles));
     auto window = startOn(log);
     View view(*window);
     QCOMPARE(view.fights->count(), 1);
     const QString summary = QString::fromStdString(combatSummary(view.entryCombat(0), true));
-    QVERIFY2(summary.contains("Player11@x") && summary.contains("<b>a  b</b"), qPrintable(summary));
+    const CombatSummaryParts parts = combatSummaryParts(view.entryCombat(0), true);
+    QCOMPARE(int(parts.entries.size()), handles.size());
 
-    const QRect screen = window->screen()->geometry();
+    const QRect screen = window->screen()->availableGeometry();
     QVERIFY(QFontMetrics(QToolTip::font()).horizontalAdvance(summary) > screen.width());
     QToolTip::showText(screen.center(), view.fights->itemData(0, Qt::ToolTipRole).toString(),
                        view.fights);
     auto* label = qobject_cast<QLabel*>(shownTipLabel());
     QVERIFY(label);
     const QRect shown = label->geometry();
+    const QString text = shownToolTip(label->text());
     QToolTip::hideText();
     QVERIFY2(screen.contains(shown), qPrintable(QString("tip %1 x %2 at %3, %4")
                                                     .arg(shown.width())
@@ -822,7 +843,25 @@ void TestMainWindowReading::summaryToolTipFitsTheScreen()
                                                     .arg(shown.x())
                                                     .arg(shown.y())));
     QVERIFY(shown.height() > 2 * label->fontMetrics().height());
-    QCOMPARE(shownToolTip(label->text()), summary);
+    if (allShown) {
+        QCOMPARE(text, summary);
+        return;
+    }
+    // The screen's height used, not a few lines of it.
+    QVERIFY2(shown.height() > screen.height() / 2, qPrintable(QString::number(shown.height())));
+    // The first players as the summary has them, then one line for the rest.
+    const int lastLine = text.lastIndexOf('\n');
+    QVERIFY(lastLine > 0);
+    const QString listed = text.left(lastLine);
+    QString expected = QString::fromStdString(parts.head);
+    int players = 0;
+    while (expected.size() < listed.size() && players < handles.size())
+        expected += QString::fromStdString(parts.entries[std::size_t(players++)]);
+    QCOMPARE(listed, expected);
+    QVERIFY(players > 10 && players < handles.size());
+    const QLocale british(QLocale::English, QLocale::UnitedKingdom);
+    QCOMPARE(text.mid(lastLine + 1), QString::fromUtf8("\u2026 and %1 more players")
+                                         .arg(british.toString(handles.size() - players)));
 }
 
 void TestMainWindowReading::refusedThroughOpen_data()
