@@ -106,6 +106,11 @@ ReplyGuard::Outcome ReplyGuard::finish(const QUrl& base)
         // Qt would follow file:, data: or ftp: as readily as http: and hand a
         // local file, or text the redirect wrote itself, in as the reply.
         m_failure = tr("redirect to an address that is not http or https");
+    } else if (reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+               target.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+        // As Qt's NoLessSafeRedirectPolicy: whoever can see or change plain
+        // http could then hand in what was asked for over https.
+        m_failure = tr("redirect from https to http");
     } else {
         ++m_redirects;
         m_redirectTarget = target;

@@ -13,7 +13,8 @@ class QNetworkReply;
 // stretch without end: a reply is refused as soon as it grows past a size
 // limit (a Content-Length over it at once), the whole transfer ends at a
 // deadline besides the idle time-out, and a redirect is followed only to an
-// http or https address and only OnlineEndpoints::maxRedirects times. The owner
+// http or https address, never from https to http, and only
+// OnlineEndpoints::maxRedirects times. The owner
 // sends the requests and reads the body through readAll(); the guard watches,
 // aborts and says why. It neither sends nor interprets anything.
 class ReplyGuard : public QObject

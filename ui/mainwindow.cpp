@@ -154,7 +154,7 @@ void MainWindow::on_actionExit_triggered()
 
 void MainWindow::on_actionVisit_Feedback_Support_Page_triggered()
 {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("http://fraymeter.example/")));
+    QDesktopServices::openUrl(QUrl(QStringLiteral("https://fraymeter.example/")));
 }
 
 void MainWindow::on_actionAbout_Fraymeter_triggered()

@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace qtmessages {
 
@@ -31,6 +30,13 @@ const char* const kAllowed[] = {
 QMutex expectedLock;
 QList<QPair<QtMsgType, QString>> expected;
 QtMessageHandler inner = nullptr;
+// The thread that runs the test functions: QtTest's results belong to it.
+QThread* testThread = nullptr;
+// Reports of messages that came where no test function could be failed at
+// once (another thread, or between two test functions), failed at the next
+// check point on the test thread.
+QMutex pendingLock;
+QStringList pending;
 
 bool takeExpected(QtMsgType type, const QString& text)
 {
@@ -44,39 +50,57 @@ bool takeExpected(QtMsgType type, const QString& text)
     return false;
 }
 
+QStringList takePending()
+{
+    QMutexLocker locker(&pendingLock);
+    QStringList taken;
+    taken.swap(pending);
+    return taken;
+}
+
+// On the test thread, within a test function.
+void failPending()
+{
+    const QStringList reports = takePending();
+    if (!reports.isEmpty())
+        QTest::qFail(qPrintable(reports.join(QStringLiteral("; "))), __FILE__, __LINE__);
+}
+
+// Deleted on the test thread, where QtTest sends the deferred deletions after
+// each test function (and any event loop of a test sooner): that is the check
+// point for a report recorded elsewhere.
+class PendingCheck : public QObject
+{
+public:
+    ~PendingCheck() override
+    {
+        if (QTest::currentTestFunction())
+            failPending();
+    }
+};
+
 void check(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     // QtTest prints the message (or ignores it when expected) as before.
     inner(type, context, text);
     if (type == QtFatalMsg || takeExpected(type, text) || isAllowed(text))
         return;
-    const QByteArray report = "Unexpected Qt message: " + text.toLocal8Bit();
-    if (QThread::currentThread() == QCoreApplication::instance()->thread() &&
-        QTest::currentTestFunction()) {
-        QTest::qFail(report.constData(), context.file ? context.file : __FILE__,
+    const QString report = QStringLiteral("Unexpected Qt message: ") + text;
+    const bool onTestThread = QThread::currentThread() == testThread;
+    if (onTestThread && QTest::currentTestFunction()) {
+        failPending();
+        QTest::qFail(qPrintable(report), context.file ? context.file : __FILE__,
                      context.file ? context.line : __LINE__);
         return;
     }
-    // QtTest's results belong to the main thread.
-    std::fprintf(stderr, "%s (outside the test functions' thread)\n", report.constData());
-    std::abort();
-}
-
-// QtTest puts its own handler in place once it starts the test functions and
-// passes on nothing; the check goes in front of it at the first event of a
-// test function, which every widget test has within its first lines.
-class Installer : public QObject
-{
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!inner && QTest::currentTestFunction()) {
-            inner = qInstallMessageHandler(check);
-            deleteLater();
-        }
-        return QObject::eventFilter(watched, event);
+        QMutexLocker locker(&pendingLock);
+        pending << (onTestThread ? report : report + QStringLiteral(" (from another thread)"));
     }
-};
+    auto* checkPoint = new PendingCheck;
+    checkPoint->moveToThread(testThread);
+    checkPoint->deleteLater();
+}
 
 } // namespace
 
@@ -100,17 +124,30 @@ bool isAllowed(const QString& text)
 
 } // namespace qtmessages
 
-namespace {
-
-void installMessageCheck()
+// Every UI test's main ends in this call (QTEST_MAIN in all its forms, and the
+// main window tests' own mains), and this definition, linked into each of
+// them, takes the place of QtTest's. It runs the same three steps, and puts the
+// check in front of the handler that QtTest installs when it starts logging
+// (which passes nothing on), so that the check is in place before the first
+// test function.
+int QTest::qExec(QObject* testObject, int argc, char** argv)
 {
     // Qt registers a model's layout signals' argument types only for queued
     // connections; a QSignalSpy on them needs them too.
     qRegisterMetaType<QList<QPersistentModelIndex>>();
     qRegisterMetaType<QAbstractItemModel::LayoutChangeHint>();
-    QCoreApplication::instance()->installEventFilter(new qtmessages::Installer);
+
+    QTest::qInit(testObject, argc, argv);
+    qtmessages::testThread = QThread::currentThread();
+    qtmessages::inner = qInstallMessageHandler(qtmessages::check);
+    int result = QTest::qRun();
+    // QtTest puts back what it found when it stops logging.
+    qInstallMessageHandler(qtmessages::inner);
+    const QStringList late = qtmessages::takePending();
+    for (const QString& report : late)
+        std::fprintf(stderr, "FAIL!  : %s (after the last test function)\n", qPrintable(report));
+    if (!late.isEmpty() && result == 0)
+        result = 1;
+    QTest::qCleanup();
+    return result;
 }
-
-} // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(installMessageCheck)

@@ -6,16 +6,11 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 
 const char* const kChild = "FRAYMETER_MESSAGE_CHECK_CHILD";
-
-// Any event puts the check in place, as a widget test's first lines do.
-void sendAnEvent()
-{
-    QObject parent;
-    QObject child(&parent);
-}
 
 } // namespace
 
@@ -50,11 +45,12 @@ private slots:
 
     void expectedMessagePasses()
     {
-        sendAnEvent();
         qtmessages::expectQtMessage(QtWarningMsg, QStringLiteral("A message the test provokes"));
         qWarning("A message the test provokes");
         qtmessages::expectQtMessage(QtDebugMsg, QStringLiteral("A debug message it provokes"));
         qDebug("A debug message it provokes");
+        qtmessages::expectQtMessage(QtWarningMsg, QStringLiteral("A message a worker provokes"));
+        std::thread([] { qWarning("A message a worker provokes"); }).join();
     }
 
     void unexpectedMessageFails_data()
@@ -64,16 +60,20 @@ private slots:
         QTest::addColumn<QString>("report");
         const QString unexpected =
             QStringLiteral("Unexpected Qt message: A message nobody expects");
+        // Before any event of the test function.
         QTest::newRow("warning") << "warning" << unexpected;
         QTest::newRow("critical") << "critical" << unexpected;
         QTest::newRow("debug") << "debug" << unexpected;
         QTest::newRow("expected before, once only") << "twice" << unexpected;
+        QTest::newRow("from another thread")
+            << "thread" << unexpected + QStringLiteral(" (from another thread)");
         QTest::newRow("expected, never sent")
             << "never" << QStringLiteral("Not all expected messages were received");
     }
 
     // Run again as a child that prints the message: it reports the failure
-    // with the message, and exits with a failure.
+    // with the message, in the test function the message came in, and exits
+    // with a failure rather than a crash.
     void unexpectedMessageFails()
     {
         QFETCH(QString, type);
@@ -81,13 +81,14 @@ private slots:
         if (qEnvironmentVariableIsSet(kChild)) {
             if (qEnvironmentVariable(kChild) != type)
                 QSKIP("another row's child");
-            sendAnEvent();
             if (type == QLatin1String("warning"))
                 qWarning("A message nobody expects");
             else if (type == QLatin1String("critical"))
                 qCritical("A message nobody expects");
             else if (type == QLatin1String("debug"))
                 qDebug("A message nobody expects");
+            else if (type == QLatin1String("thread"))
+                std::thread([] { qWarning("A message nobody expects"); }).join();
             else if (type == QLatin1String("never"))
                 qtmessages::expectQtMessage(QtWarningMsg,
                                             QStringLiteral("A message that stays away"));
@@ -112,6 +113,7 @@ private slots:
             output.contains(QStringLiteral("FAIL!  : TestQtMessageCheck::unexpectedMessageFails(") +
                             QTest::currentDataTag() + ") " + report),
             qPrintable(output));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 1);
     }
 };
