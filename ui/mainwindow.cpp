@@ -46,6 +46,8 @@ void showStoreNotices(QStatusBar* bar)
     auto* notice = new QLabel(bar);
     notice->setObjectName(QStringLiteral("storeNotice"));
     notice->setTextFormat(Qt::PlainText);
+    // Over lines of its own rather than pushing the read's message away.
+    notice->setWordWrap(true);
     bar->addPermanentWidget(notice);
     const auto show = [notice](const QString& text) {
         notice->setText(text);
