@@ -126,14 +126,18 @@ mode_t typeAt(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &found) == 0 ? found.st_mode & S_IFMT : 0;
 }
 
+// Where the test's own last words go: standard error, or a copy of it
+// while a test has it closed.
+int g_lastWords = STDERR_FILENO;
+
 // A call that would wait for good if it opened a FIFO: it gets 30 s, then the
 // test program ends with a message, since the thread cannot be stopped.
 template <typename F> auto bounded(const char* what, F call)
 {
     auto done = std::async(std::launch::async, call);
     if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not return within 30 s: it waits on a FIFO\n", what);
         std::fflush(stderr);
+        ::dprintf(g_lastWords, "%s did not return within 30 s: it waits on a FIFO\n", what);
         std::_Exit(1);
     }
     return done.get();
@@ -658,11 +662,14 @@ public:
         std::fflush(stderr);
         for (int fd : this->closed) {
             saved.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 10));
+            if (fd == STDERR_FILENO)
+                g_lastWords = saved.back();
             ::close(fd);
         }
     }
     ~ClosedStreams()
     {
+        g_lastWords = STDERR_FILENO;
         for (std::size_t k = 0; k < closed.size(); ++k) {
             ::dup2(saved[k], closed[k]);
             ::close(saved[k]);
@@ -908,7 +915,12 @@ public:
                 (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0))
                 said = std::string("skip: cannot become nobody: ") + std::strerror(errno);
             else
-                said = scenario();
+                try {
+                    said = scenario();
+                } catch (const std::exception& e) {
+                    // What would end the program; never back into the test runner.
+                    said = std::string("the scenario threw ") + e.what();
+                }
             std::fflush(stdout);
             const ssize_t written = ::write(report[1], said.data(), said.size());
             ::_exit(written == ssize_t(said.size()) ? 0 : 1);
