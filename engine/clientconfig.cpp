@@ -10,9 +10,12 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,23 +25,66 @@
 
 namespace {
 
-// Set when the store could not be checked, or could not be moved aside when
-// it was unreadable: it is then left alone for the rest of the run.
+// The verdict on the store for the run, given by the start's check and by
+// every read: once set, the file is neither read nor written again, because
+// it could not be checked, could not be moved aside, or may not be read (a
+// save would then replace settings that were never read).
 bool storeUnusable = false;
+
+// What the player is told: what the start (or a read) found, and the last
+// write, while it failed.
+QString foundNotice;
+QString writeNotice;
+std::function<void(const QString&)> noticeListener;
+
+void tellListener()
+{
+    if (noticeListener)
+        noticeListener(ClientConfig::storeNotice());
+}
+
+// Also on standard output, for a program started from a terminal.
+void tellFound(const QString& text)
+{
+    foundNotice = text;
+    std::cout << text.toStdString() << std::endl;
+    tellListener();
+}
+
+void tellWriteFailed(const QString& text)
+{
+    writeNotice = text;
+    tellListener();
+}
+
+void tellWriteSucceeded()
+{
+    if (writeNotice.isEmpty())
+        return;
+    writeNotice.clear();
+    tellListener();
+}
+
+QString unreadableNotice(const QString& path)
+{
+    return QStringLiteral("The settings file %1 may not be read; it is left as it is, the defaults "
+                          "are used and no setting is stored.")
+        .arg(path);
+}
 
 const ClientConfig::ThemeApplier* themeApplier = nullptr;
 
 // What lies at the store's path, links followed; only stat, never open:
-// opening a FIFO waits for a writer.
-enum class FileKind { Absent, Regular, Other };
+// opening a FIFO waits for a writer. A path that cannot be looked at (a
+// folder on the way that may not be searched) is no empty store.
+enum class FileKind { Absent, Regular, Other, Unreachable };
 
 FileKind fileKind(const QString& path, qint64* size = nullptr)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat found = {};
-    // Nothing there (or nothing that can be reached) reads as an empty store.
     if (::lstat(name.constData(), &found) != 0)
-        return FileKind::Absent;
+        return errno == ENOENT || errno == ENOTDIR ? FileKind::Absent : FileKind::Unreachable;
     if (::stat(name.constData(), &found) != 0 || !S_ISREG(found.st_mode))
         return FileKind::Other;
     if (size)
@@ -46,25 +92,94 @@ FileKind fileKind(const QString& path, qint64* size = nullptr)
     return FileKind::Regular;
 }
 
-// The store that load() and the writes open: the user-scope file alone, and
-// only while it is a regular file or none. A settings object built from the
-// names also opens the organisation's file and the system's files as it is
-// built, even with fallbacks off, and a FIFO among them would hang it; and a
-// save through a link replaces what the link names.
-bool openableStore(const QString& path)
+// Whether the file at path may be opened for reading; none there may. Not
+// from the settings object's status: Qt shares one record of a file among
+// its settings objects, and a write that failed in one makes the next one
+// report the same error as it is built.
+bool mayBeRead(const QString& path)
 {
-    return fileKind(path) != FileKind::Other;
+    // Not blocking, should a FIFO have taken the file's place since.
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file >= 0) {
+        ::close(file);
+        return true;
+    }
+    return errno != EACCES && errno != EPERM;
 }
 
-// Opens the store, writes one key and closes it again, which flushes the write.
-void writeKey(const char* key, const QVariant& value)
+// Opens the store that load() and the writes use: the user-scope file alone,
+// and only while it is a regular file or none. A settings object built from
+// the names also opens the organisation's file and the system's files as it
+// is built, even with fallbacks off, and a FIFO among them would hang it; and
+// a save through a link replaces what the link names. Null when the store is
+// not to be used; a store found unreadable is not used again.
+std::unique_ptr<QSettings> openStore(const QString& path)
+{
+    if (storeUnusable)
+        return nullptr;
+    switch (fileKind(path)) {
+    case FileKind::Other:
+        return nullptr;
+    case FileKind::Absent:
+        break;
+    case FileKind::Regular:
+        if (mayBeRead(path))
+            break;
+        [[fallthrough]];
+    case FileKind::Unreachable:
+        storeUnusable = true;
+        tellFound(unreadableNotice(path));
+        return nullptr;
+    }
+    auto store = std::make_unique<QSettings>(path, QSettings::NativeFormat);
+    store->setFallbacksEnabled(false);
+    return store;
+}
+
+// Whether the store may be written now; the player is told when not. Qt
+// takes the lock beside the file before it writes, and waits for good on a
+// lock that is a FIFO or a folder.
+bool mayWrite(const QString& path)
+{
+    // The start said so already.
+    if (storeUnusable)
+        return false;
+    if (fileKind(path) == FileKind::Other) {
+        tellWriteFailed(
+            QStringLiteral("The settings are not saved: %1 is not a regular file.").arg(path));
+        return false;
+    }
+    const QString lock = path + QStringLiteral(".lock");
+    struct stat found = {};
+    if (::lstat(QFile::encodeName(lock).constData(), &found) == 0 && !S_ISREG(found.st_mode)) {
+        tellWriteFailed(
+            QStringLiteral("The settings are not saved: the lock file %1 is not a regular file.")
+                .arg(lock));
+        return false;
+    }
+    return true;
+}
+
+// Flushes the writes and tells how that went.
+void finishWrite(QSettings& store, const QString& path)
+{
+    store.sync();
+    if (store.status() == QSettings::NoError)
+        tellWriteSucceeded();
+    else
+        tellWriteFailed(QStringLiteral("The settings could not be saved in %1.").arg(path));
+}
+
+// Opens the store, writes one key and closes it again.
+void writeKey(const QString& key, const QVariant& value)
 {
     const QString path = ClientConfig::storePath();
-    if (storeUnusable || !openableStore(path))
+    if (!mayWrite(path))
         return;
-    QSettings settings(path, QSettings::NativeFormat);
-    settings.setFallbacksEnabled(false);
-    settings.setValue(QLatin1String(key), value);
+    if (const auto store = openStore(path)) {
+        store->setValue(key, value);
+        finishWrite(*store, path);
+    }
 }
 
 // Below this the automatic reload would read the log without pause and write
@@ -98,8 +213,11 @@ float storedSeconds(const QVariant& stored)
                                                   : Config::Defaults::secondsBetweenCombat;
 }
 
-// Reads every key with Qt's reader and ends the process: 0 when the reader
-// came back, 1 when it threw. A reader that fails worse ends it by a signal.
+// How the reader's process ends when it comes back; a reader that fails
+// worse ends it by a signal.
+enum ReaderExit { ReaderRead = 0, ReaderThrew = 1, ReaderRefused = 2 };
+
+// Reads every key with Qt's reader and ends the process.
 [[noreturn]] void readStoreAndExit(const QString& path)
 {
     // What the reader prints as it fails tells the player nothing; the parent
@@ -109,16 +227,42 @@ float storedSeconds(const QVariant& stored)
         ::dup2(quiet, STDOUT_FILENO);
         ::dup2(quiet, STDERR_FILENO);
     }
+    if (!mayBeRead(path))
+        ::_exit(ReaderRefused);
     try {
         QSettings store(path, QSettings::NativeFormat);
         store.setFallbacksEnabled(false);
         for (const QString& key : store.allKeys())
             store.value(key);
         // Before the settings object's destructor: the child writes nothing.
-        ::_exit(0);
+        ::_exit(ReaderRead);
     } catch (...) {
     }
-    ::_exit(1);
+    ::_exit(ReaderThrew);
+}
+
+// A pipe whose ends lie above standard input, output and error. A program
+// started with those closed would get their numbers for it, and the child's
+// redirection of its output onto them would close the pipe, and with it the
+// time limit.
+bool pipeAboveStandardStreams(int ends[2])
+{
+    int made[2];
+    if (::pipe2(made, O_CLOEXEC) != 0)
+        return false;
+    bool ok = true;
+    for (int k = 0; k < 2; ++k) {
+        ends[k] = made[k] > STDERR_FILENO ? made[k]
+                                          : ::fcntl(made[k], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ok = ok && ends[k] >= 0;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (ends[k] != made[k])
+            ::close(made[k]);
+        if (!ok && ends[k] >= 0 && ends[k] != made[k])
+            ::close(ends[k]);
+    }
+    return ok;
 }
 
 // A launcher that ignores SIGCHLD would have the child reaped unseen; the
@@ -152,7 +296,7 @@ ClientConfig::StoreCheck readInChild(const QString& path, int timeoutMs)
     // The child holds the pipe's writing end until it ends, so the pipe's
     // closing says when, without polling for its exit.
     int ended[2];
-    if (::pipe2(ended, O_CLOEXEC) != 0)
+    if (!pipeAboveStandardStreams(ended))
         return Check::NotChecked;
     const DefaultChildSignal childSignal;
     const pid_t child = ::fork();
@@ -193,7 +337,11 @@ ClientConfig::StoreCheck readInChild(const QString& path, int timeoutMs)
         return Check::TimedOut;
     if (outcome == Unseen || done != child)
         return Check::NotChecked;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Check::Readable : Check::ReaderFailed;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == ReaderRead)
+        return Check::Readable;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == ReaderRefused)
+        return Check::NotPermitted;
+    return Check::ReaderFailed;
 }
 
 } // namespace
@@ -356,6 +504,8 @@ ClientConfig::StoreCheck ClientConfig::checkStore(const QString& path, int timeo
         return StoreCheck::Absent;
     case FileKind::Other:
         return StoreCheck::NotRegular;
+    case FileKind::Unreachable:
+        return StoreCheck::NotPermitted;
     case FileKind::Regular:
         break;
     }
@@ -364,43 +514,115 @@ ClientConfig::StoreCheck ClientConfig::checkStore(const QString& path, int timeo
     return readInChild(path, timeoutMs);
 }
 
+namespace {
+
+// Moves what lies at path, whatever it is (a link moves, not what it names),
+// to the first free name of path + ".unreadable", ".unreadable.1", ".2" and
+// so on, never onto anything already there: a good store that was only slow
+// to read, set aside on two starts, keeps both copies. Empty when it could
+// not be moved.
+QString keepAside(const QString& path)
+{
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 0; n < std::numeric_limits<int>::max(); ++n) {
+        QString kept = path + QStringLiteral(".unreadable");
+        if (n > 0)
+            kept += QLatin1Char('.') + QString::number(n);
+        const QByteArray to = QFile::encodeName(kept);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) ==
+            0)
+            return kept;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return QString();
+        // A file system without a rename that refuses to replace: a second
+        // name, which is never made over another, then the first one taken
+        // off. A folder takes no second name and stays.
+        if (::link(from.constData(), to.constData()) == 0) {
+            if (::unlink(from.constData()) == 0)
+                return kept;
+            ::unlink(to.constData());
+            return QString();
+        }
+        if (errno != EEXIST)
+            return QString();
+    }
+    return QString();
+}
+
+} // namespace
+
 void ClientConfig::setAsideUnreadableStore()
 {
-    if (storeUnusable)
-        return;
+    storeUnusable = false;
+    foundNotice.clear();
+    writeNotice.clear();
     const QString path = storePath();
-    const StoreCheck found = checkStore(path);
-    if (found == StoreCheck::Absent || found == StoreCheck::Readable)
+    switch (checkStore(path)) {
+    case StoreCheck::Absent:
+    case StoreCheck::Readable:
+        tellListener();
         return;
-    if (found == StoreCheck::NotChecked) {
+    case StoreCheck::NotChecked:
         storeUnusable = true;
-        std::cout << "The settings file " << path.toStdString()
-                  << " cannot be checked; the defaults are used and no setting is stored."
-                  << std::endl;
+        tellFound(QStringLiteral("The settings file %1 cannot be checked; the defaults are used "
+                                 "and no setting is stored.")
+                      .arg(path));
         return;
+    case StoreCheck::NotPermitted:
+        storeUnusable = true;
+        tellFound(unreadableNotice(path));
+        return;
+    case StoreCheck::NotRegular:
+    case StoreCheck::TooLarge:
+    case StoreCheck::ReaderFailed:
+    case StoreCheck::TimedOut:
+        break;
     }
-    // The file itself moves, whatever it is; a link moves, not what it names.
-    const QString kept = path + QStringLiteral(".unreadable");
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) == 0) {
-        std::cout << "The settings file " << path.toStdString() << " cannot be read; it is kept as "
-                  << kept.toStdString() << " and the defaults are used." << std::endl;
+    const QString kept = keepAside(path);
+    if (!kept.isEmpty()) {
+        tellFound(QStringLiteral("The settings file %1 cannot be read; it is kept as %2 and the "
+                                 "defaults are used.")
+                      .arg(path, kept));
     } else {
         storeUnusable = true;
-        std::cout << "The settings file " << path.toStdString()
-                  << " cannot be read; the defaults are used and no setting is stored."
-                  << std::endl;
+        tellFound(QStringLiteral("The settings file %1 cannot be read; the defaults are used and "
+                                 "no setting is stored.")
+                      .arg(path));
     }
+}
+
+QString ClientConfig::storeNotice()
+{
+    if (writeNotice.isEmpty())
+        return foundNotice;
+    return foundNotice.isEmpty() ? writeNotice : foundNotice + QLatin1Char(' ') + writeNotice;
+}
+
+void ClientConfig::setStoreNoticeListener(std::function<void(const QString&)> listener)
+{
+    noticeListener = std::move(listener);
+}
+
+QVariant ClientConfig::storedValue(const QString& key)
+{
+    const auto store = openStore(storePath());
+    return store ? store->value(key) : QVariant();
+}
+
+void ClientConfig::storeValue(const QString& key, const QVariant& value)
+{
+    writeKey(key, value);
 }
 
 void ClientConfig::load()
 {
-    const QString path = storePath();
-    if (storeUnusable || !openableStore(path))
+    const auto store = openStore(storePath());
+    if (!store)
         return;
-    QSettings store(path, QSettings::NativeFormat);
-    store.setFallbacksEnabled(false);
     for (const Setting& setting : settings())
-        setting.load(*this, store.value(QLatin1String(setting.key), setting.defaultValue));
+        setting.load(*this, store->value(QLatin1String(setting.key), setting.defaultValue));
 }
 
 void ClientConfig::save()
@@ -411,42 +633,44 @@ void ClientConfig::save()
     std::sort(order.begin(), order.end(),
               [](const Setting* a, const Setting* b) { return a->saveOrder < b->saveOrder; });
     const QString path = storePath();
-    if (storeUnusable || !openableStore(path))
+    if (!mayWrite(path))
         return;
-    QSettings store(path, QSettings::NativeFormat);
-    store.setFallbacksEnabled(false);
+    const auto store = openStore(path);
+    if (!store)
+        return;
     for (const Setting* setting : order)
-        store.setValue(QLatin1String(setting->key), setting->value(*this));
+        store->setValue(QLatin1String(setting->key), setting->value(*this));
+    finishWrite(*store, path);
 }
 
 void ClientConfig::setGraphMode(int mode)
 {
     m_graphMode = mode;
-    writeKey("graphMode", m_graphMode);
+    writeKey(QStringLiteral("graphMode"), m_graphMode);
 }
 
 void ClientConfig::setAutoUpdate(bool on)
 {
     m_autoUpdate = on;
-    writeKey("autoUpdate", m_autoUpdate);
+    writeKey(QStringLiteral("autoUpdate"), m_autoUpdate);
 }
 
 void ClientConfig::setOverlayShown(bool shown)
 {
     m_overlayShown = shown;
-    writeKey("overlayShown", m_overlayShown);
+    writeKey(QStringLiteral("overlayShown"), m_overlayShown);
 }
 
 void ClientConfig::setGraphActivated(bool on)
 {
     m_graphActivated = on;
-    writeKey("graphActivated", m_graphActivated);
+    writeKey(QStringLiteral("graphActivated"), m_graphActivated);
 }
 
 void ClientConfig::setOverlayPosition(QPoint position)
 {
     m_overlayPosition = position;
-    writeKey("overlayPosition", m_overlayPosition);
+    writeKey(QStringLiteral("overlayPosition"), m_overlayPosition);
 }
 
 void ClientConfig::setLastFile(const QString& path)

@@ -8,12 +8,15 @@
 // installs does the applying. A stored number that is none, or that could not
 // be used (beyond int's range, an overlay alpha outside 0 to 255, a reload
 // interval under 100 ms, a pause between combats the reader would not take),
-// loads as its default. It reports no store errors: a store that cannot be
-// read gives the defaults, one that cannot be written drops the write but
-// keeps every value in memory. It reads and writes the user-scope file only,
-// and only while that is a regular file or none. Qt's reader can end the
-// program on a hand-edited file, so at start the file is first read in a
-// child process (setAsideUnreadableStore).
+// loads as its default. It reads and writes the user-scope file only, and
+// only while that is a regular file or none; it writes only while the lock
+// file beside it is a regular file or none. Qt's reader can end the program
+// on a hand-edited file, so at start the file is first read in a child
+// process (setAsideUnreadableStore). What goes wrong with the store is told
+// to the player (storeNotice): a store set aside, one that may not be read
+// (it is then neither read nor written, so that no save replaces the
+// player's settings), and every write that failed. A failed write keeps
+// every value in memory.
 //
 // GUI thread only; the worker thread reads the inherited engine settings
 // through Config's accessors.
@@ -25,6 +28,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <vector>
 
 class ClientConfig : public Config
@@ -70,9 +74,10 @@ public:
         Readable,     // Qt's reader read every key
         NotRegular,   // not a regular file once links are followed; not read
         TooLarge,     // more than maxStoreBytes; not read
-        ReaderFailed, // the reader threw or ended its process
+        ReaderFailed, // the reader threw or ended its process, by a signal among others
         TimedOut,     // the reader took longer than it was given
         NotChecked,   // no child process could be started
+        NotPermitted, // the file may not be opened for reading
     };
     // Far above any store the program writes; Qt's reader takes seconds for
     // tens of megabytes, and the program reads the file twice at start.
@@ -83,11 +88,28 @@ public:
     // caller. Forks: call it while the process has one thread.
     static StoreCheck checkStore(const QString& path, int timeoutMs = storeCheckTimeoutMs);
     // At start, before the application object exists: a store that
-    // checkStore does not find readable (or absent) is renamed with
-    // ".unreadable" appended, and one line on standard output says so; the
-    // defaults are then used. When it cannot be moved or checked, the store is
-    // left alone and nothing is stored for the rest of the run.
+    // checkStore does not find readable (or absent) is moved to a name of its
+    // own beside it (".unreadable" appended, then ".unreadable.1", ".2" and so
+    // on; an earlier copy is never replaced), and one line on standard output
+    // and the store notice say so; the defaults are then used. When it may
+    // not be read, cannot be moved or cannot be checked, the store is left
+    // alone and neither read nor written for the rest of the run. Each call
+    // starts the verdict afresh.
     static void setAsideUnreadableStore();
+
+    // What the player is to be told about the store, empty when all is well:
+    // what the start found, and the last write if it failed.
+    static QString storeNotice();
+    // Called on the GUI thread with storeNotice() whenever something is to
+    // be told: at every failed write, even with the same text, and when a
+    // write succeeds again. An empty function removes it.
+    static void setStoreNoticeListener(std::function<void(const QString&)> listener);
+
+    // A key outside the table above (the update checker keeps one), read and
+    // written by the same rules as the settings: an invalid value when the
+    // store is not to be read or lacks the key; a failed write is told.
+    static QVariant storedValue(const QString& key);
+    static void storeValue(const QString& key, const QVariant& value);
 
     // Needs the organisation and application names set. Reads the store as
     // it is: a program checks it first (setAsideUnreadableStore).

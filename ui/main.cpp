@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "clientconfig.h"
+#include "fvignoredversions.h"
 #include "fvupdater.h"
 #include "onlineendpoints.h"
 #include "overlaywidget.h"
@@ -130,6 +131,9 @@ int qMain(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("vuq-ryx"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("fraymeter.example"));
     ClientConfig::setAsideUnreadableStore();
+    // The update checker keeps its skipped version in the same store, and
+    // reaches it only through the settings object's verdict on it.
+    FVIgnoredVersions::setStore({&ClientConfig::storedValue, &ClientConfig::storeValue});
 
     QApplication app(argc, argv);
 

@@ -18,8 +18,10 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 #include <QString>
 #include <QTextStream>
 #include <QUrl>
@@ -33,6 +35,27 @@ ClientConfig* themedConfig()
 {
     Theme::install();
     return new ClientConfig;
+}
+
+// Keeps what the settings store has to tell in the status bar, beside the
+// messages of the reads, which would replace it: a store set aside, one that
+// may not be read, a save that failed. The paths are the player's, shown as
+// text.
+void showStoreNotices(QStatusBar* bar)
+{
+    auto* notice = new QLabel(bar);
+    notice->setObjectName(QStringLiteral("storeNotice"));
+    notice->setTextFormat(Qt::PlainText);
+    // Over lines of its own rather than pushing the read's message away.
+    notice->setWordWrap(true);
+    bar->addPermanentWidget(notice);
+    const auto show = [notice](const QString& text) {
+        notice->setText(text);
+        notice->setToolTip(text);
+        notice->setVisible(!text.isEmpty());
+    };
+    show(ClientConfig::storeNotice());
+    ClientConfig::setStoreNoticeListener(show);
 }
 
 } // namespace
@@ -49,6 +72,7 @@ MainWindow::MainWindow(QWidget* parent)
         resize(size().boundedTo(shownOn->availableGeometry().size()));
     ui->menuBar->setNativeMenuBar(false);
     ui->statusBar->showMessage(tr("Fraymeter started."));
+    showStoreNotices(ui->statusBar);
 
     ui->graphView->hide();
     ui->graphMaxSlider->hide();
@@ -124,6 +148,8 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // The notice's label goes with the status bar.
+    ClientConfig::setStoreNoticeListener(nullptr);
     // The views and secondary windows still paint while the widget tree goes
     // away after this body; none may then refer to a combat deleted here.
     setShownCombat(nullptr, nullptr);

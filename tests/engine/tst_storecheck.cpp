@@ -19,13 +19,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -66,6 +73,8 @@ const char* checkName(ClientConfig::StoreCheck check)
         return "TimedOut";
     case Check::NotChecked:
         return "NotChecked";
+    case Check::NotPermitted:
+        return "NotPermitted";
     }
     return "?";
 }
@@ -87,9 +96,11 @@ QString storePath()
     return ClientConfig::storePath();
 }
 
-QString keptPath()
+// The n-th copy set aside, 0 for the first.
+QString keptPath(int n = 0)
 {
-    return storePath() + QStringLiteral(".unreadable");
+    return storePath() + QStringLiteral(".unreadable") +
+           (n > 0 ? QStringLiteral(".%1").arg(n) : QString());
 }
 
 QByteArray fileBytes(const QString& path)
@@ -115,14 +126,18 @@ mode_t typeAt(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &found) == 0 ? found.st_mode & S_IFMT : 0;
 }
 
+// Where the test's own last words go: standard error, or a copy of it
+// while a test has it closed.
+int g_lastWords = STDERR_FILENO;
+
 // A call that would wait for good if it opened a FIFO: it gets 30 s, then the
 // test program ends with a message, since the thread cannot be stopped.
 template <typename F> auto bounded(const char* what, F call)
 {
     auto done = std::async(std::launch::async, call);
     if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not return within 30 s: it waits on a FIFO\n", what);
         std::fflush(stderr);
+        ::dprintf(g_lastWords, "%s did not return within 30 s: it waits on a FIFO\n", what);
         std::_Exit(1);
     }
     return done.get();
@@ -138,11 +153,35 @@ std::string start(std::unique_ptr<ClientConfig>& config)
     return testing::internal::GetCapturedStdout();
 }
 
-std::string setAsideLine()
+std::string setAsideLine(const QString& kept = keptPath())
 {
     return "The settings file " + storePath().toStdString() + " cannot be read; it is kept as " +
-           keptPath().toStdString() + " and the defaults are used.\n";
+           kept.toStdString() + " and the defaults are used.\n";
 }
+
+std::string unreadableLine()
+{
+    return "The settings file " + storePath().toStdString() +
+           " may not be read; it is left as it is, the defaults are used and no setting is "
+           "stored.";
+}
+
+// Every write the program makes, after the settings were changed.
+void writeEverything(ClientConfig& config)
+{
+    config.setOverlayAlpha(66);
+    config.save();
+    config.setGraphMode(2);
+    config.setAutoUpdate(true);
+    config.setOverlayShown(true);
+    config.setGraphActivated(true);
+    config.setOverlayPosition(QPoint(3, 4));
+    config.setLastFile(QStringLiteral("/tmp/a.log"));
+    ClientConfig::storeValue(QStringLiteral("FVLatestSkippedVersion"), QStringLiteral("0.9"));
+}
+constexpr int kWritesOfEverything = 8;
+
+const QByteArray kHugeList = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)";
 
 // A byte string literal with its NUL bytes.
 template <std::size_t N> QByteArray bytes(const char (&text)[N])
@@ -160,9 +199,15 @@ protected:
         ASSERT_TRUE(QDir().mkpath(QFileInfo(storePath()).absolutePath()));
         ASSERT_TRUE(QDir().mkpath(g_systemConfig));
         QFile::remove(QFileInfo(storePath()).absolutePath() + QStringLiteral(".conf"));
+        ClientConfig::setStoreNoticeListener(
+            [this](const QString& notice) { notices.push_back(notice.toStdString()); });
     }
 
+    void TearDown() override { ClientConfig::setStoreNoticeListener(nullptr); }
+
     QTemporaryDir scratch;
+    // What the window would have been told, in order.
+    std::vector<std::string> notices;
 };
 
 struct StoreCase
@@ -210,6 +255,7 @@ TEST_P(StoreFileTest, UnreadableFileIsSetAsideOnce)
         return;
     }
     EXPECT_EQ(said, setAsideLine());
+    EXPECT_EQ(ClientConfig::storeNotice().toStdString() + "\n", said);
     expectEngineDefaults(*config);
     EXPECT_EQ(config->overlayAlpha(), 30);
     EXPECT_TRUE(fileBytes(keptPath()) == GetParam().text);
@@ -218,11 +264,19 @@ TEST_P(StoreFileTest, UnreadableFileIsSetAsideOnce)
     config->setOverlayAlpha(77);
     config->save();
     EXPECT_EQ(start(config), std::string());
+    EXPECT_EQ(ClientConfig::storeNotice(), QString());
     EXPECT_EQ(config->overlayAlpha(), 77);
     EXPECT_TRUE(fileBytes(keptPath()) == GetParam().text);
-}
 
-const QByteArray kHugeList = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)";
+    // A second bad store beside the first copy: both are kept.
+    const QByteArray second = GetParam().text + "\n[second]\nk=" + kHugeList + "\n";
+    writeFile(storePath(), second);
+    ASSERT_EQ(ClientConfig::checkStore(storePath()), GetParam().expected);
+    EXPECT_EQ(start(config), setAsideLine(keptPath(1)));
+    EXPECT_TRUE(fileBytes(keptPath()) == GetParam().text);
+    EXPECT_TRUE(fileBytes(keptPath(1)) == second);
+    EXPECT_EQ(config->overlayAlpha(), 30);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     ClientConfig, StoreFileTest,
@@ -425,17 +479,19 @@ TEST_F(StoreCheckTest, NothingButARegularFileIsReadOrWritten)
         QFile::remove(storePath());
         ASSERT_TRUE(makeLink(target, storePath()));
         const mode_t type = typeAt(target);
+        notices.clear();
         bounded("The writes", [&config] {
-            config->setOverlayAlpha(66);
-            config->save();
-            config->setGraphMode(2);
-            config->setAutoUpdate(true);
-            config->setOverlayShown(true);
-            config->setGraphActivated(true);
-            config->setOverlayPosition(QPoint(3, 4));
-            config->setLastFile(QStringLiteral("/tmp/a.log"));
+            writeEverything(*config);
             return 0;
         });
+        // Each refused write is told.
+        EXPECT_EQ(notices.size(), std::size_t(kWritesOfEverything));
+        EXPECT_EQ(ClientConfig::storeNotice().toStdString(),
+                  "The settings are not saved: " + storePath().toStdString() +
+                      " is not a regular file.");
+        EXPECT_FALSE(bounded("The update checker's read", [] {
+                         return ClientConfig::storedValue(QStringLiteral("FVLatestSkippedVersion"));
+                     }).isValid());
         EXPECT_EQ(typeAt(target), type);
         EXPECT_EQ(typeAt(storePath()), mode_t(S_IFLNK));
         const auto loaded = bounded("The load", [] { return std::make_unique<ClientConfig>(); });
@@ -455,8 +511,9 @@ TEST_F(StoreCheckTest, OnlyTheUserScopeIsRead)
     const QString systemApp = g_systemConfig + "/" + org + "/" + app;
     const QString systemOrg = g_systemConfig + "/" + org + ".conf";
     const QString userOrg = QFileInfo(storePath()).absolutePath() + ".conf";
-    writeFile(systemApp, bad);
-    writeFile(systemOrg, bad);
+    const QByteArray skipped = bad + "FVLatestSkippedVersion=0.9\n";
+    writeFile(systemApp, skipped);
+    writeFile(systemOrg, skipped);
     ASSERT_TRUE(makeFifo(userOrg));
     // Qt would look there for every key the user's store lacks.
     writeFile(storePath(), "[General]\noverlayTopPlayerLimit=7\n");
@@ -466,12 +523,16 @@ TEST_F(StoreCheckTest, OnlyTheUserScopeIsRead)
     EXPECT_EQ(said, std::string());
     EXPECT_EQ(config->overlayTopPlayerLimit(), 7);
     EXPECT_EQ(config->overlayAlpha(), 30);
+    // The update checker's key, which the user's store lacks.
+    EXPECT_FALSE(bounded("The update checker's read", [] {
+                     return ClientConfig::storedValue(QStringLiteral("FVLatestSkippedVersion"));
+                 }).isValid());
     bounded("The save", [&config] {
         config->setLastFile(QStringLiteral("/tmp/b.log"));
         return 0;
     });
-    EXPECT_EQ(fileBytes(systemApp), bad);
-    EXPECT_EQ(fileBytes(systemOrg), bad);
+    EXPECT_EQ(fileBytes(systemApp), skipped);
+    EXPECT_EQ(fileBytes(systemOrg), skipped);
     EXPECT_EQ(typeAt(userOrg), mode_t(S_IFIFO));
     EXPECT_EQ(QSettings(storePath(), QSettings::NativeFormat).value("lastFile").toString(),
               QStringLiteral("/tmp/b.log"));
@@ -509,6 +570,561 @@ TEST_F(StoreCheckTest, IgnoredChildSignalStillGivesTheReadersEnd)
     EXPECT_EQ(found, Check::ReaderFailed);
     EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
+
+// An earlier copy is never replaced, whatever it is: the folder in
+// the way of the first name, a copy of an earlier start at the second.
+TEST_F(StoreCheckTest, KeptCopiesAreNeverReplaced)
+{
+    ASSERT_TRUE(QDir().mkpath(keptPath() + "/inside"));
+    writeFile(keptPath(1), "an earlier copy");
+    const QByteArray bad = "[General]\nk=" + kHugeList + "\n";
+    writeFile(storePath(), bad);
+    std::unique_ptr<ClientConfig> config;
+    EXPECT_EQ(start(config), setAsideLine(keptPath(2)));
+    EXPECT_EQ(typeAt(keptPath()), mode_t(S_IFDIR));
+    EXPECT_TRUE(fileBytes(keptPath(1)) == "an earlier copy");
+    EXPECT_TRUE(fileBytes(keptPath(2)) == bad);
+    // The store is free again and in use.
+    config->setOverlayAlpha(77);
+    config->save();
+    EXPECT_EQ(start(config), std::string());
+    EXPECT_EQ(config->overlayAlpha(), 77);
+}
+
+// What the check's child does before it reads, decided by the test: forks
+// run the handler below in the child, which acts only while a test has set
+// a fate.
+struct ChildFate
+{
+    enum Kind { Reads, Killed, BlocksInOpen, SleepsThenReads } kind = Reads;
+    int signal = 0;
+    int seconds = 0;
+    // BlocksInOpen: a FIFO renamed over the store, so that the reader's open
+    // waits for a writer that never comes, after the child has set up its
+    // output.
+    char fifo[4096] = {};
+    char store[4096] = {};
+};
+ChildFate g_childFate;
+
+void actOutChildFate()
+{
+    switch (g_childFate.kind) {
+    case ChildFate::Reads:
+        break;
+    case ChildFate::Killed:
+        ::raise(g_childFate.signal);
+        break;
+    case ChildFate::BlocksInOpen:
+        ::rename(g_childFate.fifo, g_childFate.store);
+        break;
+    case ChildFate::SleepsThenReads: {
+        struct timespec left = {g_childFate.seconds, 0};
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+        break;
+    }
+    }
+}
+
+// Sets the fate of the next children until it goes out of scope.
+class FateOfChildren
+{
+public:
+    explicit FateOfChildren(ChildFate::Kind kind, int signal = 0, int seconds = 0,
+                            const QString& fifo = QString())
+    {
+        g_childFate = ChildFate();
+        g_childFate.signal = signal;
+        g_childFate.seconds = seconds;
+        if (kind == ChildFate::BlocksInOpen) {
+            EXPECT_TRUE(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+            std::snprintf(g_childFate.fifo, sizeof g_childFate.fifo, "%s",
+                          QFile::encodeName(fifo).constData());
+            std::snprintf(g_childFate.store, sizeof g_childFate.store, "%s",
+                          QFile::encodeName(storePath()).constData());
+        }
+        g_childFate.kind = kind;
+    }
+    ~FateOfChildren() { g_childFate.kind = ChildFate::Reads; }
+    FateOfChildren(const FateOfChildren&) = delete;
+    FateOfChildren& operator=(const FateOfChildren&) = delete;
+};
+
+// Closes standard input, output or error until it goes out of scope, as a
+// program started with "<&-", ">&-" or "2>&-" has them.
+class ClosedStreams
+{
+public:
+    explicit ClosedStreams(std::vector<int> closed) : closed(std::move(closed))
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd : this->closed) {
+            saved.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 10));
+            if (fd == STDERR_FILENO)
+                g_lastWords = saved.back();
+            ::close(fd);
+        }
+    }
+    ~ClosedStreams()
+    {
+        g_lastWords = STDERR_FILENO;
+        for (std::size_t k = 0; k < closed.size(); ++k) {
+            ::dup2(saved[k], closed[k]);
+            ::close(saved[k]);
+        }
+        std::clearerr(stdout);
+        std::clearerr(stderr);
+        std::cout.clear();
+        std::cerr.clear();
+    }
+    ClosedStreams(const ClosedStreams&) = delete;
+    ClosedStreams& operator=(const ClosedStreams&) = delete;
+
+private:
+    std::vector<int> closed;
+    std::vector<int> saved;
+};
+
+struct ReaderCase
+{
+    const char* name;
+    ChildFate::Kind fate;
+    int signal;
+    std::vector<int> closedStreams;
+    int timeoutMs;
+    Check expected;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReaderChildTest : public StoreCheckTest, public ::testing::WithParamInterface<ReaderCase>
+{
+};
+
+// However the reader's process ends, the check says so, and no child is
+// left behind; a reader that never ends is stopped at its time, even in a
+// program whose standard streams are closed.
+TEST_P(ReaderChildTest, EndIsSeen)
+{
+    const ReaderCase& c = GetParam();
+    writeFile(storePath(), "[General]\noverlayAlpha=99\n");
+    Check found = Check::Readable;
+    {
+        const FateOfChildren fate(c.fate, c.signal, 0, scratch.filePath("fifo"));
+        const ClosedStreams closed(c.closedStreams);
+        found = bounded("checkStore",
+                        [&c] { return ClientConfig::checkStore(storePath(), c.timeoutMs); });
+    }
+    EXPECT_EQ(found, c.expected);
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientConfig, ReaderChildTest,
+    ::testing::Values(
+        ReaderCase{"Reads", ChildFate::Reads, 0, {}, 5000, Check::Readable},
+        // As the system's memory killer ends a process.
+        ReaderCase{"KilledBySigkill", ChildFate::Killed, SIGKILL, {}, 5000, Check::ReaderFailed},
+        // As an exception that nothing catches ends it.
+        ReaderCase{"KilledBySigabrt", ChildFate::Killed, SIGABRT, {}, 5000, Check::ReaderFailed},
+        ReaderCase{"BlocksPastItsTime", ChildFate::BlocksInOpen, 0, {}, 1, Check::TimedOut},
+        ReaderCase{"BlocksWithOutputAndErrorClosed",
+                   ChildFate::BlocksInOpen,
+                   0,
+                   {STDOUT_FILENO, STDERR_FILENO},
+                   500,
+                   Check::TimedOut},
+        ReaderCase{"BlocksWithAllStandardStreamsClosed",
+                   ChildFate::BlocksInOpen,
+                   0,
+                   {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO},
+                   500,
+                   Check::TimedOut},
+        ReaderCase{"KilledWithOutputAndErrorClosed",
+                   ChildFate::Killed,
+                   SIGKILL,
+                   {STDOUT_FILENO, STDERR_FILENO},
+                   5000,
+                   Check::ReaderFailed}),
+    [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
+
+// The start gives the reader the 5 s that README promises, and no more: a
+// reader that would take 10 s is stopped at 5 s and its store set aside.
+TEST_F(StoreCheckTest, TheStartGivesTheReaderFiveSeconds)
+{
+    EXPECT_EQ(ClientConfig::storeCheckTimeoutMs, 5000);
+    const QByteArray good = "[General]\noverlayAlpha=99\n";
+    writeFile(storePath(), good);
+    std::unique_ptr<ClientConfig> config;
+    std::string said;
+    const auto begun = std::chrono::steady_clock::now();
+    {
+        const FateOfChildren fate(ChildFate::SleepsThenReads, 0, 10);
+        said = start(config);
+    }
+    const auto waited = std::chrono::steady_clock::now() - begun;
+    EXPECT_EQ(said, setAsideLine());
+    EXPECT_GE(waited, std::chrono::milliseconds(ClientConfig::storeCheckTimeoutMs));
+    EXPECT_TRUE(fileBytes(keptPath()) == good);
+}
+
+struct WriteRefusalCase
+{
+    const char* name;
+    // Makes every write fail; the store itself holds overlayAlpha=99 (and
+    // stays unread by the writes) unless the folder is taken.
+    std::function<void(const QString& store, const QString& scratch)> make;
+    std::function<void(const QString& store)> undo;
+    std::string notice; // what the player is told, with @ for the store's path
+};
+
+void PrintTo(const WriteRefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WriteRefusalTest : public StoreCheckTest,
+                         public ::testing::WithParamInterface<WriteRefusalCase>
+{
+};
+
+// A write that cannot be made is told, every time, and changes nothing; Qt
+// would wait for good on a lock that is no regular file. Once the cause is
+// gone, the next save stores everything and the notice goes.
+TEST_P(WriteRefusalTest, EveryWriteIsToldAndNoneHangs)
+{
+    const WriteRefusalCase& c = GetParam();
+    const QByteArray good = "[General]\noverlayAlpha=99\n";
+    writeFile(storePath(), good);
+    std::unique_ptr<ClientConfig> config;
+    ASSERT_EQ(start(config), std::string());
+    c.make(storePath(), scratch.path());
+    const mode_t lockType = typeAt(storePath() + ".lock");
+    notices.clear();
+
+    bounded("The writes", [&config] {
+        writeEverything(*config);
+        return 0;
+    });
+    std::string expected = c.notice;
+    expected.replace(expected.find('@'), 1, storePath().toStdString());
+    EXPECT_EQ(notices, std::vector<std::string>(kWritesOfEverything, expected));
+    EXPECT_EQ(ClientConfig::storeNotice().toStdString(), expected);
+    EXPECT_EQ(typeAt(storePath() + ".lock"), lockType);
+    EXPECT_EQ(config->overlayAlpha(), 66);
+
+    c.undo(storePath());
+    if (QFileInfo(storePath()).isFile()) {
+        EXPECT_TRUE(fileBytes(storePath()) == good);
+    }
+    notices.clear();
+    config->save();
+    EXPECT_EQ(notices, std::vector<std::string>{""});
+    EXPECT_EQ(start(config), std::string());
+    EXPECT_EQ(config->overlayAlpha(), 66);
+    EXPECT_EQ(config->graphMode(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientConfig, WriteRefusalTest,
+    ::testing::Values(
+        WriteRefusalCase{
+            "LockIsAFifo",
+            [](const QString& store, const QString&) { ASSERT_TRUE(makeFifo(store + ".lock")); },
+            [](const QString& store) { QFile::remove(store + ".lock"); },
+            "The settings are not saved: the lock file @.lock is not a regular "
+            "file."},
+        WriteRefusalCase{"LockIsAFolder",
+                         [](const QString& store, const QString&) {
+                             ASSERT_TRUE(QDir().mkpath(store + ".lock/inside"));
+                         },
+                         [](const QString& store) { QDir(store + ".lock").removeRecursively(); },
+                         "The settings are not saved: the lock file @.lock is not a regular "
+                         "file."},
+        WriteRefusalCase{"LockIsALinkToAFifo",
+                         [](const QString& store, const QString& scratch) {
+                             ASSERT_TRUE(makeFifo(scratch + "/lockfifo"));
+                             ASSERT_TRUE(makeLink(scratch + "/lockfifo", store + ".lock"));
+                         },
+                         [](const QString& store) { QFile::remove(store + ".lock"); },
+                         "The settings are not saved: the lock file @.lock is not a regular "
+                         "file."},
+        // No file can be made where a file stands in for the folder; root
+        // is refused too.
+        WriteRefusalCase{"FolderIsAFile",
+                         [](const QString& store, const QString&) {
+                             const QString folder = QFileInfo(store).absolutePath();
+                             ASSERT_TRUE(QDir(folder).removeRecursively());
+                             writeFile(folder, "not a folder");
+                         },
+                         [](const QString& store) {
+                             const QString folder = QFileInfo(store).absolutePath();
+                             ASSERT_TRUE(QFile::remove(folder));
+                             ASSERT_TRUE(QDir().mkpath(folder));
+                         },
+                         "The settings could not be saved in @."}),
+    [](const ::testing::TestParamInfo<WriteRefusalCase>& info) { return info.param.name; });
+
+// Runs a scenario in a child process as an unprivileged user: root's
+// processes read and write whatever the modes say. Under root the child
+// becomes nobody; otherwise the user is unprivileged already. The
+// scenario's failures come back as text.
+class Unprivileged
+{
+public:
+    static constexpr uid_t nobody = 65534;
+    static constexpr gid_t nogroup = 65534;
+
+    static bool asRoot() { return ::geteuid() == 0; }
+
+    // Hands the path to the player, who is nobody under root.
+    static void give(const QString& path)
+    {
+        if (asRoot()) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nogroup), 0);
+        }
+    }
+    // Keeps the folder from the player: root's own under root, read-only otherwise.
+    static void withhold(const QString& folder)
+    {
+        if (!asRoot()) {
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        }
+    }
+
+    // Empty when the scenario passed; "skip: ..." when no unprivileged user
+    // can be had here.
+    static std::string run(const std::function<std::string()>& scenario)
+    {
+        int report[2];
+        if (::pipe(report) != 0)
+            return "no pipe";
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            std::string said;
+            if (asRoot() &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0))
+                said = std::string("skip: cannot become nobody: ") + std::strerror(errno);
+            else
+                try {
+                    said = scenario();
+                } catch (const std::exception& e) {
+                    // What would end the program; never back into the test runner.
+                    said = std::string("the scenario threw ") + e.what();
+                }
+            std::fflush(stdout);
+            const ssize_t written = ::write(report[1], said.data(), said.size());
+            ::_exit(written == ssize_t(said.size()) ? 0 : 1);
+        }
+        ::close(report[1]);
+        std::string said;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(report[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+            if (got > 0)
+                said.append(buffer, std::size_t(got));
+        ::close(report[0]);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFSIGNALED(status))
+            return said + "the scenario ended by signal " + std::to_string(WTERMSIG(status));
+        return said;
+    }
+};
+
+// Collects a scenario's failures as text.
+struct Failures
+{
+    std::string text;
+    void expect(bool ok, const std::string& what)
+    {
+        if (!ok)
+            text += what + "\n";
+    }
+};
+
+struct UnprivilegedCase
+{
+    const char* name;
+    // Prepares the store and its folder as root; the scenario runs as the player.
+    std::function<void(const QString& store)> make;
+    std::function<void(const QString& store, Failures& f)> scenario;
+    // Afterwards, as root again: the store's bytes must be these, unchanged.
+    QByteArray stored;
+};
+
+void PrintTo(const UnprivilegedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnprivilegedTest : public StoreCheckTest,
+                         public ::testing::WithParamInterface<UnprivilegedCase>
+{
+protected:
+    void TearDown() override
+    {
+        // Back to what the next test can clear.
+        const QString folder = QFileInfo(storePath()).absolutePath();
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        ::chmod(QFile::encodeName(storePath()).constData(), 0644);
+        StoreCheckTest::TearDown();
+    }
+};
+
+const QByteArray kPlayersStore = "[General]\noverlayAlpha=99\nlastFile=/logs/mine.log\n";
+
+// The player's settings are never lost: a store that may not be read is
+// left as it is and never written, not even after it becomes readable; a
+// store that may not be written is told at every save; a bad store that
+// cannot be moved aside is not read again, by the update checker either.
+TEST_P(UnprivilegedTest, SettingsAreNeverLost)
+{
+    const UnprivilegedCase& c = GetParam();
+    c.make(storePath());
+    const std::string failures = Unprivileged::run([&c] {
+        Failures f;
+        c.scenario(storePath(), f);
+        return f.text;
+    });
+    if (failures.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << failures.substr(6);
+    EXPECT_EQ(failures, std::string());
+    EXPECT_TRUE(fileBytes(storePath()) == c.stored);
+    EXPECT_EQ(typeAt(keptPath()), 0u);
+}
+
+// The player changes the mode back in the middle of the run; a save would
+// now replace the settings that were never read by the defaults.
+void tryToOverwrite(const QString& store, ClientConfig& config, Failures& f)
+{
+    f.expect(::chmod(QFile::encodeName(store).constData(), 0600) == 0, "chmod 0600");
+    writeEverything(config);
+    f.expect(!ClientConfig::storedValue(QStringLiteral("overlayAlpha")).isValid(),
+             "the store was read after the start found it unreadable");
+}
+
+void expectUnreadableNotice(Failures& f)
+{
+    f.expect(ClientConfig::storeNotice().toStdString() == unreadableLine(),
+             "notice: " + ClientConfig::storeNotice().toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientConfig, UnprivilegedTest,
+    ::testing::Values(
+        UnprivilegedCase{"StoreOfMode000",
+                         [](const QString& store) {
+                             writeFile(store, kPlayersStore);
+                             Unprivileged::give(QFileInfo(store).absolutePath());
+                             Unprivileged::give(store);
+                             ASSERT_EQ(::chmod(QFile::encodeName(store).constData(), 0), 0);
+                         },
+                         [](const QString& store, Failures& f) {
+                             f.expect(ClientConfig::checkStore(store) == Check::NotPermitted,
+                                      std::string("check: ") +
+                                          checkName(ClientConfig::checkStore(store)));
+                             ClientConfig::setAsideUnreadableStore();
+                             ClientConfig config;
+                             expectUnreadableNotice(f);
+                             f.expect(config.overlayAlpha() == 30, "not the defaults");
+                             tryToOverwrite(store, config, f);
+                         },
+                         kPlayersStore},
+        // Made unreadable after the check: the settings object's own read finds it.
+        UnprivilegedCase{"StoreOfMode000AfterTheCheck",
+                         [](const QString& store) {
+                             writeFile(store, kPlayersStore);
+                             Unprivileged::give(QFileInfo(store).absolutePath());
+                             Unprivileged::give(store);
+                         },
+                         [](const QString& store, Failures& f) {
+                             ClientConfig::setAsideUnreadableStore();
+                             f.expect(ClientConfig::storeNotice().isEmpty(), "notice at start");
+                             f.expect(::chmod(QFile::encodeName(store).constData(), 0) == 0,
+                                      "chmod 0");
+                             ClientConfig config;
+                             expectUnreadableNotice(f);
+                             tryToOverwrite(store, config, f);
+                         },
+                         kPlayersStore},
+        UnprivilegedCase{"FolderThatMayNotBeSearched",
+                         [](const QString& store) {
+                             const QString folder = QFileInfo(store).absolutePath();
+                             writeFile(store, kPlayersStore);
+                             Unprivileged::give(folder);
+                             Unprivileged::give(store);
+                             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+                         },
+                         [](const QString& store, Failures& f) {
+                             ClientConfig::setAsideUnreadableStore();
+                             ClientConfig config;
+                             expectUnreadableNotice(f);
+                             const QString folder = QFileInfo(store).absolutePath();
+                             f.expect(::chmod(QFile::encodeName(folder).constData(), 0755) == 0,
+                                      "chmod folder");
+                             tryToOverwrite(store, config, f);
+                         },
+                         kPlayersStore},
+        UnprivilegedCase{"StoreThatMayNotBeWritten",
+                         [](const QString& store) {
+                             writeFile(store, kPlayersStore);
+                             Unprivileged::give(store);
+                             ASSERT_EQ(::chmod(QFile::encodeName(store).constData(), 0444), 0);
+                             Unprivileged::withhold(QFileInfo(store).absolutePath());
+                         },
+                         [](const QString& store, Failures& f) {
+                             std::vector<std::string> told;
+                             ClientConfig::setStoreNoticeListener(
+                                 [&told](const QString& n) { told.push_back(n.toStdString()); });
+                             ClientConfig::setAsideUnreadableStore();
+                             ClientConfig config;
+                             f.expect(config.overlayAlpha() == 99, "the store was not read");
+                             told.clear();
+                             writeEverything(config);
+                             const std::string failed =
+                                 "The settings could not be saved in " + store.toStdString() + ".";
+                             f.expect(told == std::vector<std::string>(kWritesOfEverything, failed),
+                                      "told " + std::to_string(told.size()) + " times: " +
+                                          (told.empty() ? std::string() : told.back()));
+                             ClientConfig::setStoreNoticeListener(nullptr);
+                         },
+                         kPlayersStore},
+        // Root's store in root's folder: the player can read it but not move it.
+        UnprivilegedCase{
+            "BadStoreThatCannotBeMovedAside",
+            [](const QString& store) {
+                writeFile(store, "[General]\nFVLatestSkippedVersion=" + kHugeList + "\n");
+                Unprivileged::withhold(QFileInfo(store).absolutePath());
+            },
+            [](const QString& store, Failures& f) {
+                f.expect(ClientConfig::checkStore(store) == Check::ReaderFailed, "not found bad");
+                ClientConfig::setAsideUnreadableStore();
+                f.expect(ClientConfig::storeNotice().toStdString() ==
+                             "The settings file " + store.toStdString() +
+                                 " cannot be read; the defaults are used and no "
+                                 "setting is stored.",
+                         "notice: " + ClientConfig::storeNotice().toStdString());
+                ClientConfig config;
+                f.expect(config.overlayAlpha() == 30, "not the defaults");
+                // What the update checker asks when the feed offers a version.
+                f.expect(
+                    !ClientConfig::storedValue(QStringLiteral("FVLatestSkippedVersion")).isValid(),
+                    "the skipped version was read");
+                writeEverything(config);
+            },
+            "[General]\nFVLatestSkippedVersion=" + kHugeList + "\n"}),
+    [](const ::testing::TestParamInfo<UnprivilegedCase>& info) { return info.param.name; });
 
 // Pieces that Qt's reader treats specially.
 const QByteArray kPieces[] = {"@Variant(",
@@ -694,6 +1310,10 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", systemConfig.path().toLocal8Bit());
     g_systemConfig = systemConfig.path();
+    // The unprivileged user of some tests must reach the store's folder.
+    for (const QTemporaryDir* dir : {&configHome, &systemConfig})
+        ::chmod(QFile::encodeName(dir->path()).constData(), 0755);
+    ::pthread_atfork(nullptr, nullptr, actOutChildFate);
     // As the program sets them, before any application object.
     QCoreApplication::setOrganizationName(QStringLiteral("vuq-ryx"));
     QCoreApplication::setApplicationName(QStringLiteral("vuq-ryx"));

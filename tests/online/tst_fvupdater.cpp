@@ -1,4 +1,5 @@
 #include "fvavailableupdate.h"
+#include "fvignoredversions.h"
 #include "fvupdateconfirmdialog.h"
 #include "fvupdater.h"
 #include "fvupdatewindow.h"
@@ -101,6 +102,10 @@ private slots:
         QCoreApplication::setApplicationName(QStringLiteral("vuq-ryx"));
         QCoreApplication::setApplicationVersion(QStringLiteral("0.4.5"));
         QVERIFY(store().fileName().startsWith(configHome.dir.path()));
+        // As start-up hands over the program's settings store.
+        FVIgnoredVersions::setStore(
+            {[](const QString& key) { return store().value(key); },
+             [](const QString& key, const QVariant& value) { store().setValue(key, value); }});
         notes = server.base() + "/notes.html";
         server.route("/notes.html", TestHttpResponse::ok("<p>Fixes</p>", "text/html"));
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");

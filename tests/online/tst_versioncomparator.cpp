@@ -10,14 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 // The settings store must live in a private folder before the application
@@ -40,6 +32,13 @@ QSettings store()
                      QStringLiteral("vuq-ryx"));
 }
 
+// The store as start-up would hand it over, on the same file.
+FVIgnoredVersions::Store testStore()
+{
+    return {[](const QString& key) { return store().value(key); },
+            [](const QString& key, const QVariant& value) { store().setValue(key, value); }};
+}
+
 } // namespace
 
 class TestVersionComparator : public QObject
@@ -54,6 +53,7 @@ private slots:
         QCoreApplication::setApplicationVersion(QStringLiteral("0.4.5"));
         QVERIFY(configHome.dir.isValid());
         QVERIFY(store().fileName().startsWith(configHome.dir.path()));
+        FVIgnoredVersions::setStore(testStore());
     }
 
     void init() { store().clear(); }
@@ -210,60 +210,33 @@ private slots:
         QVERIFY(older);
     }
 
-    // Only the user's own file is checked at start, so a skipped version
-    // written in the organisation's or the system's file must not count.
-    void fallbackFilesAreNotRead_data()
+    // The update checker reaches the store only through what start-up hands
+    // over, which knows whether the file may be read at all: the file itself
+    // is neither read nor written, not even the user's own.
+    void storeIsReachedOnlyThroughWhatIsHandedOver()
     {
-        QTest::addColumn<QString>("file");
-        QTest::newRow("organisation") << configHome.dir.filePath(QStringLiteral("vuq-ryx.conf"));
-        QTest::newRow("system") << configHome.systemDir.filePath(
-            QStringLiteral("vuq-ryx/vuq-ryx.conf"));
-        QTest::newRow("system organisation")
-            << configHome.systemDir.filePath(QStringLiteral("vuq-ryx.conf"));
-    }
-
-    void fallbackFilesAreNotRead()
-    {
-        QFETCH(QString, file);
-        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
-        QFile fallback(file);
-        QVERIFY(fallback.open(QIODevice::WriteOnly));
-        fallback.write("[General]\nFVLatestSkippedVersion=0.9\n");
-        fallback.close();
-        const auto removeFallback = qScopeGuard([&] { QFile::remove(file); });
+        store().setValue("FVLatestSkippedVersion", QStringLiteral("0.9"));
+        store().sync();
+        const auto restore = qScopeGuard([] { FVIgnoredVersions::setStore(testStore()); });
+        QStringList asked;
+        FVIgnoredVersions::setStore({[&asked](const QString& key) {
+                                         asked << "read " + key;
+                                         return QVariant();
+                                     },
+                                     [&asked](const QString& key, const QVariant& value) {
+                                         asked << "write " + key + "=" + value.toString();
+                                     }});
         QVERIFY(!FVIgnoredVersions::IsIgnored(QStringLiteral("0.9")));
-    }
+        FVIgnoredVersions::SkipVersion(QStringLiteral("0.8"));
+        QCOMPARE(asked,
+                 (QStringList{"read FVLatestSkippedVersion", "write FVLatestSkippedVersion=0.8"}));
+        QCOMPARE(store().value("FVLatestSkippedVersion").toString(), QStringLiteral("0.9"));
 
-    // Reading a FIFO waits for a writer for good. Should the check ever open
-    // it, a writer comes along after a while, so the test fails rather than
-    // hangs.
-    void fifoIsNotOpened()
-    {
-        const QString path = store().fileName();
-        QFile::remove(path);
-        const QByteArray name = QFile::encodeName(path);
-        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
-        const auto removeFifo = qScopeGuard([&] { QFile::remove(path); });
-        std::atomic<bool> done{false};
-        std::atomic<bool> rescued{false};
-        std::thread rescuer([&] {
-            for (int tick = 0; !done; ++tick) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (tick < 100)
-                    continue;
-                // Opens only while a reader waits on the other end.
-                const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
-                if (writer >= 0) {
-                    rescued = true;
-                    ::close(writer);
-                }
-            }
-        });
-        const bool ignored = FVIgnoredVersions::IsIgnored(QStringLiteral("0.9"));
-        done = true;
-        rescuer.join();
-        QVERIFY2(!rescued, "the skipped version was read from a FIFO");
-        QVERIFY(!ignored);
+        // Nothing handed over: nothing is kept, and nothing counts as skipped.
+        FVIgnoredVersions::setStore({});
+        QVERIFY(!FVIgnoredVersions::IsIgnored(QStringLiteral("0.9")));
+        FVIgnoredVersions::SkipVersion(QStringLiteral("0.8"));
+        QCOMPARE(store().value("FVLatestSkippedVersion").toString(), QStringLiteral("0.9"));
     }
 
     void storedValueIsComparedExactly()

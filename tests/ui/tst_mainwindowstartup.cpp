@@ -7,12 +7,15 @@
 #include "ui/configdialog.h"
 #include "ui/overlaywidget.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace mwtest;
 
@@ -72,6 +75,7 @@ private slots:
     void togglesAreStoredAtOnce();
     void settingsOpensOneMoreDialogEachTime();
     void aboutShowsTheBuildsQtVersion();
+    void storeProblemsAreShownInTheWindow();
     void exitCode_data();
     void exitCode();
 
@@ -339,6 +343,45 @@ void TestMainWindowStartup::aboutShowsTheBuildsQtVersion()
     QTRY_VERIFY(!text.isEmpty());
     QCOMPARE(title, QString("About"));
     QCOMPARE(text, QString("Fraymeter\n\nVersion 0.4.5\nQt Version: " QT_VERSION_STR "\n"));
+}
+
+// What the settings store has to tell stays in the status bar, beside the
+// messages of the reads: the copy a bad store was kept as, and each save
+// that could not be made, until one can.
+void TestMainWindowStartup::storeProblemsAreShownInTheWindow()
+{
+    const QString store = ClientConfig::storePath();
+    writeFile(store, "[General]\nk=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
+    ClientConfig::setAsideUnreadableStore();
+    const auto reset = qScopeGuard([&] {
+        QFile::remove(store + ".lock");
+        writeSettings({});
+        ClientConfig::setAsideUnreadableStore();
+    });
+    const QString setAside = "The settings file " + store + " cannot be read; it is kept as " +
+                             store + ".unreadable and the defaults are used.";
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    View view(window);
+    auto* notice = window.findChild<QLabel*>("storeNotice");
+    QVERIFY(notice);
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), setAside);
+    QCOMPARE(notice->textFormat(), Qt::PlainText);
+    QCOMPARE(view.status->currentMessage(), QString("Fraymeter started."));
+
+    QCOMPARE(::mkfifo(QFile::encodeName(store + ".lock").constData(), 0600), 0);
+    clickMenu(window, "menuCombat", view.action("actionView_Graphs"));
+    QTRY_VERIFY(window.findChild<QWidget*>("graphView")->isVisible());
+    QCOMPARE(notice->text(), setAside + " The settings are not saved: the lock file " + store +
+                                 ".lock is not a regular file.");
+
+    QVERIFY(QFile::remove(store + ".lock"));
+    clickMenu(window, "menuCombat", view.action("actionView_Graphs"));
+    QTRY_VERIFY(!window.findChild<QWidget*>("graphView")->isVisible());
+    QCOMPARE(notice->text(), setAside);
+    QCOMPARE(storedSetting("graphActivated").toBool(), false);
 }
 
 void TestMainWindowStartup::exitCode_data()
