@@ -674,6 +674,13 @@ private slots:
         QTest::newRow("JPEG naming 8192 x 8192 px")
             << hostile::inlineImage(hostile::jpegNaming(QSize(8192, 8192)), "jpeg")
             << QList<QSize>{blank} << 0;
+        // Drawn smaller, a colour PNG is decoded at four bytes a pixel and
+        // converted at its full size before it is scaled.
+        QTest::newRow("colour PNG of 4096 x 4096 px, drawn smaller: 128 MiB to decode")
+            << hostile::inlineImage(png(QSize(4096, 4096)), "png") << QList<QSize>{blank} << 0;
+        QTest::newRow("colour PNG of 4096 x 2048 px, drawn smaller: 64 MiB to decode")
+            << hostile::inlineImage(png(QSize(4096, 2048)), "png")
+            << QList<QSize>{QSize(4096, 2048)} << 1;
         // Decoded at its logical screen, not at its one pixel of a frame.
         QTest::newRow("GIF") << hostile::inlineImage(hostile::gifScreen(QSize(40, 30)), "gif")
                              << QList<QSize>{QSize(40, 30)} << 1;
