@@ -392,15 +392,15 @@ void ReleaseNotesDecoder::run()
             if (!image.isNull())
                 decodedFiles.insert(payload, image);
         }
-        // A decode the flag ended is no refusal.
-        if (m_cancelled->load())
-            break;
         const qint64 drawn = area(image.size()) * wanted.occurrences;
         if (!image.isNull() && drawn <= ReleaseNotesBrowser::maxDrawnPixels - drawnPixels) {
             drawnPixels += drawn;
             emit decoded(m_page, index, image);
             continue;
         }
+        // A decode the flag ended is no refusal.
+        if (m_cancelled->load())
+            break;
         emit refused(m_page, index, image.isNull() ? refusal : TooLarge);
     }
     emit finished(m_page);
