@@ -231,8 +231,8 @@ ReleaseNotesDecoder::Allocation jpegAllocation(const QByteArray& file, const QSi
                 const int sampling = byteAt(file, at + 11 + 3 * c);
                 const int h = std::max(1, sampling >> 4);
                 const int v = std::max(1, sampling & 15);
-                const qint64 across = (qint64(width) * h + 8 * maxH - 1) / (8 * maxH);
-                const qint64 down = (qint64(height) * v + 8 * maxV - 1) / (8 * maxV);
+                const qint64 across = (qint64(width) * h + 8LL * maxH - 1) / (8LL * maxH);
+                const qint64 down = (qint64(height) * v + 8LL * maxV - 1) / (8LL * maxV);
                 bytes += 128 * ((across + h - 1) / h * h) * ((down + v - 1) / v * v);
             }
         }
