@@ -1,21 +1,29 @@
 // The GUI thread while the update window shows hostile release notes:
 //
-//   notes_bench [--rounds N] [--feed I]
+//   notes_bench [--rounds N] [--feed I] [--quit]
 //
 // Feeds: a progressive JPEG of 4096 x 4096 px with 30,000 scans, and one
 // 4096 x 4096 px PNG of one bit a pixel named 100 times (both inline, as the
 // tests make them); the same PNG named 10 times, which the notes may draw;
-// and pages of as much text as the notes may hold: words, and markup that
-// costs Qt the most per byte.
+// pages of as much text as the notes may hold: words, markup that costs Qt
+// the most per byte, and tables nested 8 deep (and as deep as the text
+// allows); five GIFs of a 16000 x 16000 px screen; and a page without notes.
 // Each round shows a page in the notes view of a fresh "Software Update"
 // window (640 x 480, offscreen), as its download's end does, waits, spinning
 // the event loop, until its pictures are decoded and in their places, then
-// scrolls through the whole page a screen at a time, painting each. Printed:
-// the time of showing the page (parse and the search for its pictures), the
-// time until the pictures are in place, and the longest single piece of GUI
-// work over the whole round (showing, every event-loop pass, every scroll
-// step): the stall a user feels. Target: 100 ms. --feed I runs only the I-th
-// feed (from 0).
+// scrolls through the whole page a screen at a time, painting each, and
+// resizes the window to 400, 1000 and again 640 px wide, painting each.
+// Printed: the time of showing the page (parse, flattening and the search
+// for its pictures), the time until the pictures are in place, the longest
+// resize, and the longest single piece of GUI work over the whole round
+// (showing, every event-loop pass, every scroll step, every resize): the
+// stall a user feels. Target: 100 ms. --feed I runs only the I-th feed (from
+// 0); the peak memory of the process is printed at the end, so a run of one
+// feed against one of the page without notes gives what the feed costs.
+// --quit shows a page of two progressive JPEGs of 4096 x 4096 px with as
+// many scans as allowed, quits the application once the first decode runs,
+// and prints how long the decode pool then takes to end: what the
+// application's end waits for.
 
 #include "bench/windowbenchhelpers.h"
 #include "online/fvupdatewindow.h"
@@ -23,9 +31,17 @@
 #include "online/releasenotesbrowser.h"
 #include "tests/online/hostileimages.h"
 
+#include "online/releasenotesdecoder.h"
+
 #include <QApplication>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +63,7 @@ struct Round
     double show = 0;
     double placed = 0;
     double longest = 0;
+    double resize = 0;
 };
 
 Round showOnce(const QByteArray& html)
@@ -82,6 +99,17 @@ Round showOnce(const QByteArray& html)
         round.longest = std::max(round.longest, msSince(step));
         pass();
     }
+    // Each width lays the whole page out again.
+    for (int width : {400, 1000, 640}) {
+        const auto step = Clock::now();
+        window->resize(width, 480);
+        QCoreApplication::processEvents();
+        view->viewport()->repaint();
+        const double ms = msSince(step);
+        round.resize = std::max(round.resize, ms);
+        round.longest = std::max(round.longest, ms);
+        pass();
+    }
     delete window;
     return round;
 }
@@ -97,12 +125,50 @@ QByteArray atTextLimit(const QByteArray& start, const QByteArray& piece)
     return html;
 }
 
+std::atomic<bool> decodeStarted{false};
+
+void noteDecodeStart(const QSize& /*decodedSize*/)
+{
+    decodeStarted.store(true);
+}
+
+// How long the decode pool takes to end once the application quits while a
+// slow page decodes.
+int quitWhileDecoding()
+{
+    QByteArray html = "<p>Fixes.</p>";
+    for (int i = 0; i < 2; ++i)
+        html += hostile::inlineImage(
+            hostile::progressiveJpeg(QSize(4096, 4096 - i), ReleaseNotesBrowser::maxJpegScans),
+            "jpeg");
+    ReleaseNotesDecoder::setDecodeHook(&noteDecodeStart);
+    auto* window = new FvUpdateWindow();
+    window->show();
+    auto* view = window->findChild<ReleaseNotesBrowser*>(QStringLiteral("textBrowser"));
+    view->showNotes(QString::fromUtf8(html));
+    while (!decodeStarted.load())
+        QCoreApplication::processEvents();
+    Clock::time_point quitAt;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&quitAt] { quitAt = Clock::now(); });
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    ReleaseNotesDecoder::pool()->waitForDone();
+    std::printf("quit while two progressive JPEGs of 4096 x 4096 px decode: the decodes end %.1f "
+                "ms after the quit\n",
+                msSince(quitAt));
+    delete window;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int rounds = 5;
     int only = -1;
+    bool quit = false;
+    for (int i = 1; i < argc; ++i)
+        quit = quit || std::strcmp(argv[i], "--quit") == 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::max(1, std::atoi(argv[i + 1]));
@@ -114,6 +180,8 @@ int main(int argc, char** argv)
     QTemporaryDir configHome;
     usePrivateSettings(configHome);
     QApplication app(argc, argv);
+    if (quit)
+        return quitWhileDecoding();
 
     const QByteArray good = "<h1>Version 0.5</h1><p>Fixes.</p>";
     const QByteArray scans = hostile::manyScansNotes(good);
@@ -121,6 +189,10 @@ int main(int argc, char** argv)
     QByteArray tenTimes = good;
     for (int i = 0; i < 10; ++i)
         tenTimes += hostile::inlineImage(hostile::monoPng(QSize(4096, 4096)), "png");
+    const qint64 limit = OnlineEndpoints::maxReleaseNotesTextBytes;
+    QByteArray fiveGifs = good;
+    for (int i = 0; i < 5; ++i)
+        fiveGifs += hostile::inlineImage(hostile::gifScreen(QSize(16000, 16000 - i)), "gif");
     struct Feed
     {
         const char* name;
@@ -134,6 +206,16 @@ int main(int argc, char** argv)
         {"empty pictures in one line, at the text limit", atTextLimit(good, "<img src=\"\">")},
         {"nested lists, at the text limit", atTextLimit(good, "<ul><li>a")},
         {"one word without a break, at the text limit", atTextLimit(good + "<p>", "x")},
+        {"tables nested 8 deep, cells only, at the text limit",
+         hostile::nestedTables(8, limit, "")},
+        {"tables nested 8 deep, words in the innermost cell, at the text limit",
+         hostile::nestedTables(8, limit, "Fixes and more fixes.")},
+        {"tables nested 8 deep, text beside each level, at the text limit",
+         hostile::nestedTables(8, limit, "Fixes and more fixes.", "Fixes beside ")},
+        {"tables nested as deep as the text limit allows, words innermost",
+         hostile::nestedTables(int(limit / 48), limit, "Fixes.")},
+        {"five GIFs of a 16000 x 16000 px screen, one 1 x 1 px frame each", fiveGifs},
+        {"no notes", QByteArray()},
     };
     for (int f = 0; f < int(sizeof feeds / sizeof feeds[0]); ++f) {
         if (only >= 0 && f != only)
@@ -142,17 +224,23 @@ int main(int argc, char** argv)
         Figures show;
         Figures placed;
         Figures longest;
+        Figures resize;
         for (int r = 0; r < rounds; ++r) {
             const Round round = showOnce(feed.html);
             show.add(round.show);
             placed.add(round.placed);
             longest.add(round.longest);
+            resize.add(round.resize);
         }
         std::printf("%s: %d bytes of notes, %lld of text, %d rounds\n", feed.name,
                     int(feed.html.size()), ReleaseNotesBrowser::textBytes(feed.html), rounds);
         print("showing the page", show);
         print("until the pictures are in place", placed);
+        print("longest resize", resize);
         print("longest piece of GUI work", longest);
     }
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory of the process: %ld MiB\n", usage.ru_maxrss / 1024);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -20,6 +21,14 @@ FvUpdateWindow::FvUpdateWindow(QWidget* parent)
 
     m_ui->newVersionIsAvailableLabel->setText(
         m_ui->newVersionIsAvailableLabel->text().arg(QCoreApplication::applicationName()));
+
+    // Under the notes, so that an empty picture is never left unexplained.
+    ReleaseNotesBrowser* notes = m_ui->textBrowser;
+    QLabel* leftOut = m_ui->picturesLeftOutLabel;
+    connect(notes, &ReleaseNotesBrowser::leftOutChanged, leftOut, [notes, leftOut] {
+        leftOut->setText(notes->leftOutLine());
+        leftOut->setVisible(!leftOut->text().isEmpty());
+    });
 
     FvUpdater* updater = FvUpdater::Instance();
     connect(m_ui->installUpdateButton, &QPushButton::clicked, updater, &FvUpdater::InstallUpdate);
@@ -93,18 +102,13 @@ void FvUpdateWindow::httpReleaseNotesFinished()
         const int zero = body.indexOf('\0');
         if (zero >= 0)
             body.truncate(zero);
-        // Laid out on the GUI thread as a whole: a longer text would stall it.
+        // Parsed on the GUI thread as a whole: a longer text would stall it.
+        // The page came; it is only not shown.
         if (ReleaseNotesBrowser::textBytes(body) > OnlineEndpoints::maxReleaseNotesTextBytes) {
             m_ui->textBrowser->setPlainText(
-                tr("Release Notes could not be fetched: %1")
+                tr("Release Notes are not shown: %1")
                     .arg(tr("text larger than %1 KiB")
                              .arg(OnlineEndpoints::maxReleaseNotesTextBytes / 1024)));
-            break;
-        }
-        if (ReleaseNotesBrowser::tableDepth(body) > ReleaseNotesBrowser::maxTableDepth) {
-            m_ui->textBrowser->setPlainText(tr("Release Notes could not be fetched: %1")
-                                                .arg(tr("tables nested deeper than %1")
-                                                         .arg(ReleaseNotesBrowser::maxTableDepth)));
             break;
         }
         m_ui->textBrowser->showNotes(QString::fromUtf8(body));

@@ -2,6 +2,7 @@
 
 #include "releasenotesdecoder.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QImage>
 #include <QScrollBar>
@@ -9,10 +10,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -40,6 +43,11 @@ ReleaseNotesBrowser::ReleaseNotesBrowser(QWidget* parent)
     m_placeTimer.setSingleShot(true);
     m_placeTimer.setInterval(0);
     connect(&m_placeTimer, &QTimer::timeout, this, &ReleaseNotesBrowser::placeDecoded);
+    // The application's end waits for the decode pool, and nothing deletes an
+    // open update window at quit: without this, a page of slow pictures keeps
+    // the process alive long after its windows are gone.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ReleaseNotesBrowser::cancelDecoding);
 }
 
 ReleaseNotesBrowser::~ReleaseNotesBrowser()
@@ -60,15 +68,31 @@ void ReleaseNotesBrowser::stopDecoding()
     m_placeTimer.stop();
 }
 
+// Only sets the flag: the decode ends at its next read and reports its end,
+// which the view still takes.
+void ReleaseNotesBrowser::cancelDecoding()
+{
+    if (m_cancelled)
+        m_cancelled->store(true);
+}
+
 void ReleaseNotesBrowser::showNotes(const QString& html)
 {
     stopDecoding();
     ++m_page;
     m_images.clear();
+    m_leftOut.clear();
     // Drops the last page's pictures with it, so that its allowance is its own.
     document()->clear();
-    setHtml(html);
-    collectImages();
+    {
+        // Parsed without a layout; as the view's child it asks the view for
+        // what the notes name, so it loads nothing either.
+        QTextDocument source(this);
+        source.setUndoRedoEnabled(false);
+        source.setHtml(html);
+        showFlattened(source);
+    }
+    emit leftOutChanged();
     if (m_images.isEmpty())
         return;
 
@@ -79,6 +103,7 @@ void ReleaseNotesBrowser::showNotes(const QString& html)
     m_cancelled = std::make_shared<std::atomic<bool>>(false);
     auto* job = new ReleaseNotesDecoder(m_page, std::move(wanted), pictureWidth(), m_cancelled);
     connect(job, &ReleaseNotesDecoder::decoded, this, &ReleaseNotesBrowser::onDecoded);
+    connect(job, &ReleaseNotesDecoder::refused, this, &ReleaseNotesBrowser::onRefused);
     connect(job, &ReleaseNotesDecoder::finished, this, &ReleaseNotesBrowser::onDecodeFinished);
     m_decoding = true;
     ReleaseNotesDecoder::pool()->start(job);
@@ -119,77 +144,143 @@ qint64 ReleaseNotesBrowser::textBytes(const QByteArray& html)
     return size - skipped;
 }
 
-// Counts tags, not tables the parser would build: a table it closes on its
-// own only makes the count higher.
-int ReleaseNotesBrowser::tableDepth(const QByteArray& html)
+// The blocks of the parsed page in document order, which takes every table
+// cell by cell, row by row, and a table in a cell where it stands; each block
+// becomes one paragraph of the view's document, in new formats that carry
+// only what the view keeps. Empty ones (of empty cells, or the ones Qt puts
+// after each table) are dropped.
+//
+// Every inline image the page shows is listed once, in the order of its first
+// place, with all its places, and each place gets a short name of the image:
+// the document parses an image's name as an address each time it lays out or
+// draws it, which for an inline image of a megabyte takes longer than the rest
+// of the work. A picture the notes only name gets no name at all.
+void ReleaseNotesBrowser::showFlattened(const QTextDocument& source)
 {
-    const auto isTableTag = [&html](int at) {
-        return html.mid(at, 5).toLower() == "table" &&
-               (at + 5 >= html.size() || !isLetter(html.at(at + 5)));
-    };
-    int depth = 0;
-    int deepest = 0;
-    for (int at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
-        if (isTableTag(at + 1))
-            deepest = std::max(deepest, ++depth);
-        else if (at + 1 < html.size() && html.at(at + 1) == '/' && isTableTag(at + 2))
-            depth = std::max(0, depth - 1);
-    }
-    return deepest;
-}
-
-// Every inline image the page shows, once each, in the order of its first
-// place, with all its places. Each place is then renamed to a short name of
-// the image: the document parses an image's name as an address each time it
-// lays out or draws it, which for an inline image of a megabyte takes longer
-// than the rest of the work. The notes cannot use those names themselves.
-void ReleaseNotesBrowser::collectImages()
-{
-    struct Renamed
-    {
-        int from;
-        int length;
-        QTextImageFormat format;
-    };
-    QVector<Renamed> renamed;
-    QHash<QString, int> indexOf;
     QTextDocument* doc = document();
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    QTextCursor out(doc);
+    out.beginEditBlock();
+    QHash<QTextList*, QTextList*> lists;
+    QHash<QString, int> indexOf;
+    bool first = true;
+    for (QTextBlock block = source.begin(); block.isValid(); block = block.next()) {
+        if (block.text().isEmpty())
+            continue;
+
+        const QTextBlockFormat from = block.blockFormat();
+        QTextBlockFormat format;
+        format.setHeadingLevel(qBound(0, from.headingLevel(), 6));
+        // The spacing of paragraphs and headings, no more than a line or two.
+        format.setTopMargin(qBound(0.0, from.topMargin(), 24.0));
+        format.setBottomMargin(qBound(0.0, from.bottomMargin(), 24.0));
+        if (first)
+            out.setBlockFormat(format);
+        else
+            out.insertBlock(format, QTextCharFormat());
+        first = false;
+
+        if (QTextList* list = block.textList()) {
+            const auto known = lists.constFind(list);
+            if (known != lists.constEnd()) {
+                known.value()->add(out.block());
+            } else {
+                QTextListFormat listFormat;
+                listFormat.setStyle(list->format().style());
+                listFormat.setIndent(qBound(1, list->format().indent(), maxListIndent));
+                lists.insert(list, out.createList(listFormat));
+            }
+        }
+
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            if (!format.isImageFormat())
-                continue;
-            QTextImageFormat image = format.toImageFormat();
-            const QString name = image.name();
-            if (name.startsWith(QLatin1String(imageScheme), Qt::CaseInsensitive)) {
-                image.setName(QString());
-                renamed.append({fragment.position(), fragment.length(), image});
+            const QTextCharFormat in = fragment.charFormat();
+            if (in.isImageFormat()) {
+                const QString name = in.toImageFormat().name();
+                int index = -1;
+                if (name.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+                    auto found = indexOf.find(name);
+                    if (found == indexOf.end()) {
+                        found = indexOf.insert(name, m_images.size());
+                        m_images.append({name, imageKey(found.value()), {}});
+                    }
+                    index = found.value();
+                }
+                QTextImageFormat image;
+                if (index >= 0)
+                    image.setName(m_images[index].key);
+                // Equal pictures side by side share one fragment.
+                for (int i = 0; i < fragment.length(); ++i) {
+                    if (index >= 0)
+                        m_images[index].positions.append(out.position());
+                    else
+                        ++m_leftOut[notInside];
+                    out.insertImage(image);
+                }
                 continue;
             }
-            if (!name.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
-                continue;
-            auto found = indexOf.find(name);
-            if (found == indexOf.end()) {
-                found = indexOf.insert(name, m_images.size());
-                m_images.append({name, imageKey(found.value()), {}});
+            QTextCharFormat format;
+            if (in.fontWeight() > QFont::Normal)
+                format.setFontWeight(QFont::Bold);
+            if (in.fontItalic())
+                format.setFontItalic(true);
+            if (in.fontUnderline())
+                format.setFontUnderline(true);
+            if (in.hasProperty(QTextFormat::FontSizeAdjustment))
+                format.setProperty(QTextFormat::FontSizeAdjustment,
+                                   qBound(-2, in.intProperty(QTextFormat::FontSizeAdjustment), 3));
+            if (in.isAnchor() && !in.anchorHref().isEmpty()) {
+                format.setAnchor(true);
+                format.setAnchorHref(in.anchorHref());
+                format.setForeground(palette().link());
+                format.setFontUnderline(true);
             }
-            // Equal pictures side by side share one fragment.
-            for (int i = 0; i < fragment.length(); ++i)
-                m_images[found.value()].positions.append(fragment.position() + i);
-            image.setName(m_images[found.value()].key);
-            renamed.append({fragment.position(), fragment.length(), image});
+            // An object character of the text would stand for an object the
+            // view does not have.
+            QString text = fragment.text();
+            text.remove(QChar::ObjectReplacementCharacter);
+            out.insertText(text, format);
         }
     }
+    out.endEditBlock();
+}
 
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    for (const Renamed& place : qAsConst(renamed)) {
-        cursor.setPosition(place.from);
-        cursor.setPosition(place.from + place.length, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(place.format);
+QString ReleaseNotesBrowser::leftOutLine() const
+{
+    int count = 0;
+    QStringList reasons;
+    for (auto it = m_leftOut.constBegin(); it != m_leftOut.constEnd(); ++it) {
+        QString reason;
+        switch (it.key()) {
+        case notInside:
+            reason = tr("not inside the notes");
+            break;
+        case ReleaseNotesDecoder::NotAPicture:
+            reason = tr("not a PNG, JPEG or GIF picture");
+            break;
+        case ReleaseNotesDecoder::TooLarge:
+            reason = tr("too large to show");
+            break;
+        case ReleaseNotesDecoder::TooSlow:
+            reason = tr("too slow to decode");
+            break;
+        default:
+            reason = tr("damaged");
+            break;
+        }
+        count += it.value();
+        reasons << reason;
     }
-    cursor.endEditBlock();
+    if (count == 0)
+        return QString();
+    // With more than one reason, each says how many it left out.
+    if (reasons.size() > 1) {
+        int i = 0;
+        for (auto it = m_leftOut.constBegin(); it != m_leftOut.constEnd(); ++it, ++i)
+            reasons[i] = QStringLiteral("%1 %2").arg(it.value()).arg(reasons[i]);
+    }
+    const QString why = reasons.join(QLatin1String(", "));
+    return count == 1 ? tr("1 picture was left out: %1.").arg(why)
+                      : tr("%1 pictures were left out: %2.").arg(count).arg(why);
 }
 
 QString ReleaseNotesBrowser::imageKey(int index)
@@ -202,7 +293,7 @@ int ReleaseNotesBrowser::pictureWidth() const
     // From the frame's inside rather than the viewport, whose size a hidden
     // view sets only when it is shown; the scroll bar's room is kept either way.
     const int width =
-        contentsRect().width() - 2 * int(document()->documentMargin() + 0.5) -
+        contentsRect().width() - 2 * int(std::lround(document()->documentMargin())) -
         style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
     // The document draws pictures larger on a screen of more than 96 dpi.
     const int dpi = viewport()->logicalDpiY();
@@ -215,6 +306,13 @@ void ReleaseNotesBrowser::onDecoded(quint64 page, int index, const QImage& image
         return;
     m_arrived.append({index, QPixmap::fromImage(image)});
     m_placeTimer.start();
+}
+
+void ReleaseNotesBrowser::onRefused(quint64 page, int index, int reason)
+{
+    if (page != m_page || !m_decoding)
+        return;
+    m_leftOut[reason] += m_images[index].positions.size();
 }
 
 void ReleaseNotesBrowser::onDecodeFinished(quint64 page)
@@ -246,6 +344,7 @@ void ReleaseNotesBrowser::placeDecoded()
         m_finishedArrived = false;
         m_decoding = false;
         m_cancelled.reset();
+        emit leftOutChanged();
         emit imagesShown();
     }
 }

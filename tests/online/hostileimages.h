@@ -1,9 +1,9 @@
 #pragma once
 
 // Release-notes images: files of a few bytes or KiB whose header names far
-// more pixels, or that take long to decode. Made at run time, so the
-// repository holds no bomb. The tests and the release-notes benchmark share
-// them.
+// more pixels, or that take long to decode; and pages whose markup Qt lays
+// out slowly. Made at run time, so the repository holds no bomb. The tests
+// and the release-notes benchmark share them.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -167,6 +167,53 @@ inline QByteArray progressiveJpeg(const QSize& size, int scans)
     }
     b.append("\xff\xd9", 2);
     return b;
+}
+
+// A GIF of a logical screen of screen pixels whose one frame is a single
+// black pixel at the top left: Qt's decoder makes and clears a picture of the
+// whole screen, whatever the frame covers.
+inline QByteArray gifScreen(const QSize& screen)
+{
+    const auto put16 = [](QByteArray& bytes, int value) {
+        bytes.append(char(value & 0xff));
+        bytes.append(char(value >> 8));
+    };
+    QByteArray b("GIF89a");
+    put16(b, screen.width());
+    put16(b, screen.height());
+    b.append(char(0x80)); // a global colour table of two entries
+    b.append('\0');
+    b.append('\0');
+    b.append(QByteArray("\0\0\0\xff\xff\xff", 6));
+    b.append(char(0x2c)); // the frame: at 0, 0, 1 x 1, no colour table of its own
+    put16(b, 0);
+    put16(b, 0);
+    put16(b, 1);
+    put16(b, 1);
+    b.append('\0');
+    // Codes of 3 bits from a minimum of 2: clear, colour 0, end.
+    b.append(QByteArray("\x02\x02\x44\x01\x00", 5));
+    b.append(char(0x3b));
+    return b;
+}
+
+// The pages whose tables froze the window: depth tables, each in the one cell
+// of the last, repeated side by side up to the text limit of the notes
+// (bytes). inner goes in the innermost cell, beside before the table of each
+// level, in the cell around it.
+inline QByteArray nestedTables(int depth, qint64 bytes, const QByteArray& inner,
+                               const QByteArray& beside = QByteArray())
+{
+    QByteArray nest;
+    for (int i = 0; i < depth; ++i)
+        nest += beside + "<table border=1><tr><td>";
+    nest += inner;
+    for (int i = 0; i < depth; ++i)
+        nest += "</td></tr></table>";
+    QByteArray html;
+    while (html.size() + nest.size() <= bytes)
+        html += nest;
+    return html;
 }
 
 inline QByteArray inlineImage(const QByteArray& file, const char* type)

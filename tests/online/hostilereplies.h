@@ -207,6 +207,25 @@ inline QList<HostileReply> imageBombs(const QByteArray& good, const QString& loc
          TestHttpResponse::ok(repeatedImageNotes(good), "text/html"), QString(), sizes(100, blank)},
         {"one PNG of 4096 x 4096 px, 10 times", page(times(10, largestPng)), QString(),
          sizes(10, largest), 1},
+        // Took 1 GiB and 6 to 8 s each: the decoder clears the whole screen.
+        {"GIF of a 16000 x 16000 px screen, one 1 x 1 px frame",
+         page(inlineImage(gifScreen(QSize(16000, 16000)), "gif")),
+         QString(),
+         {blank}},
+        {"five GIFs of a 16000 x 16000 px screen, then a good picture",
+         page([] {
+             QByteArray five; // five files, each decoded on its own
+             for (int i = 0; i < 5; ++i)
+                 five += inlineImage(gifScreen(QSize(16000, 16000 - i)), "gif");
+             return five;
+         }() + inlineImage(gifScreen(QSize(40, 30)), "gif")),
+         QString(),
+         {blank, blank, blank, blank, blank, QSize(40, 30)},
+         1},
+        {"GIF of a screen one pixel too high, one 1 x 1 px frame",
+         page(inlineImage(gifScreen(QSize(16, 4097)), "gif")),
+         QString(),
+         {blank}},
         {"SVG drawing a local picture, sent as a PNG",
          page(inlineImage(svg(QSize(16, 16), "<image xlink:href=\"" + localImage.toUtf8() +
                                                  "\" width=\"16\" height=\"16\"/>"),

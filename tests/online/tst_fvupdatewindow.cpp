@@ -29,6 +29,8 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 PrivateConfigHome configHome;
 
@@ -157,7 +159,7 @@ private:
         return path;
     }
 
-    // The size of every image the view's document holds, in document order.
+    // The size of every picture the view's document shows, in document order.
     static QList<QSize> imageSizes(QTextBrowser* view)
     {
         QList<QSize> sizes;
@@ -168,9 +170,11 @@ private:
                 if (!format.isImageFormat())
                     continue;
                 const QUrl name(format.toImageFormat().name());
-                sizes << document->resource(QTextDocument::ImageResource, name)
-                             .value<QImage>()
-                             .size();
+                const QSize size =
+                    document->resource(QTextDocument::ImageResource, name).value<QImage>().size();
+                // Equal pictures side by side share one fragment.
+                for (int i = 0; i < it.fragment().length(); ++i)
+                    sizes << size;
             }
         }
         return sizes;
@@ -230,12 +234,14 @@ private:
     }
 
     // Notes whose text, outside their inline images, is at its limit or past
-    // it, each with pictures, which do not count, however large; and notes
-    // whose tables nest as deep as allowed or deeper.
+    // it, each with pictures, which do not count, however large. A page past
+    // the limit was fetched, only not shown.
     static QList<HostileReply> longTexts(const QByteArray& good)
     {
         const qint64 limit = OnlineEndpoints::maxReleaseNotesTextBytes;
-        const QString tooLong = QStringLiteral("text larger than %1 KiB").arg(limit / 1024);
+        const QString tooLong =
+            QStringLiteral("Release Notes are not shown: text larger than %1 KiB")
+                .arg(limit / 1024);
         const QByteArray pictures = hostile::inlineImage(png(QSize(30, 20)), "png") +
                                     "<img src='data:image/png;base64," +
                                     QByteArray(1024 * 1024, 'A') + "'>";
@@ -246,36 +252,27 @@ private:
             return TestHttpResponse::ok(good + pictures + blanks, "text/html");
         };
         const QList<QSize> shown = {QSize(30, 20), QSize(1, 1)};
-        const int maxDepth = ReleaseNotesBrowser::maxTableDepth;
-        const QString tooDeep = QStringLiteral("tables nested deeper than %1").arg(maxDepth);
-        // Each in a cell of the last, the good answer in the innermost, and
-        // as many side by side at the top as the depth, which do not count.
-        const auto tables = [](const QByteArray& inner, int depth) {
-            QByteArray html;
-            for (int i = 0; i < depth; ++i)
-                html += "<table><tr><td></td></tr></table>";
-            for (int i = 0; i < depth; ++i)
-                html += "<TABLE border=1><tr><td>";
-            html += inner;
-            for (int i = 0; i < depth; ++i)
-                html += "</td></tr></table>";
-            return html;
-        };
         return {
             {"text at its limit", page(limit, {}), QString(), shown, 1},
             {"text one byte over its limit", page(limit + 1, {}), tooLong},
             // Looks like an inline image, but stands outside every tag: it is text.
             {"text at its limit, data: outside the tags",
              page(limit, "x=\"data:" + QByteArray(int(limit), ' ') + '"'), tooLong},
-
-            {"tables nested as deep as allowed",
-             TestHttpResponse::ok(tables(good, maxDepth), "text/html"), QString()},
-            {"tables nested one deeper",
-             TestHttpResponse::ok(tables(good, maxDepth + 1), "text/html"), tooDeep},
-            // Closing a table that is not open does not hide the next one.
-            {"tables nested one deeper after closing one too many",
-             TestHttpResponse::ok("</table>" + tables(good, maxDepth + 1), "text/html"), tooDeep},
         };
+    }
+
+    // The document the notes view shows holds no table, whatever the page.
+    static bool holdsNoTable(QTextBrowser* view)
+    {
+        return view->document()->rootFrame()->childFrames().isEmpty();
+    }
+
+    static QString leftOutLine(FvUpdateWindow* window)
+    {
+        auto* label = child<QLabel>(window, "picturesLeftOutLabel");
+        if (label->textFormat() != Qt::PlainText)
+            return QStringLiteral("(not plain text)");
+        return label->isVisible() ? label->text() : QString();
     }
 
 private slots:
@@ -540,10 +537,22 @@ private slots:
         view->grab();
         QString text = view->toPlainText();
         text.remove(QChar::ObjectReplacementCharacter);
+        // A row gives the whole line when the notes came but are not shown.
         QCOMPARE(text.trimmed(),
-                 reason.isEmpty()
-                     ? QStringLiteral("Fixes")
+                 reason.isEmpty() ? QStringLiteral("Fixes")
+                 : reason.startsWith(QLatin1String("Release Notes"))
+                     ? reason
                      : QStringLiteral("Release Notes could not be fetched: %1").arg(reason));
+        // Every empty picture is told of, in one line under the notes.
+        const int leftOut = int(std::count(images.begin(), images.end(), QSize(1, 1)));
+        const QString line = leftOutLine(window);
+        if (leftOut == 0)
+            QCOMPARE(line, QString());
+        else
+            QVERIFY2(line.startsWith(
+                         leftOut == 1 ? QStringLiteral("1 picture was left out: ")
+                                      : QStringLiteral("%1 pictures were left out: ").arg(leftOut)),
+                     qPrintable(line));
         for (const QSize& size : imageSizes(view))
             QVERIFY2(size.width() <= view->pictureWidth(),
                      qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
@@ -665,6 +674,16 @@ private slots:
         QTest::newRow("JPEG naming 8192 x 8192 px")
             << hostile::inlineImage(hostile::jpegNaming(QSize(8192, 8192)), "jpeg")
             << QList<QSize>{blank} << 0;
+        // Drawn smaller, a colour PNG is decoded at four bytes a pixel and
+        // converted at its full size before it is scaled.
+        QTest::newRow("colour PNG of 4096 x 4096 px, drawn smaller: 128 MiB to decode")
+            << hostile::inlineImage(png(QSize(4096, 4096)), "png") << QList<QSize>{blank} << 0;
+        QTest::newRow("colour PNG of 4096 x 2048 px, drawn smaller: 64 MiB to decode")
+            << hostile::inlineImage(png(QSize(4096, 2048)), "png")
+            << QList<QSize>{QSize(4096, 2048)} << 1;
+        // Decoded at its logical screen, not at its one pixel of a frame.
+        QTest::newRow("GIF") << hostile::inlineImage(hostile::gifScreen(QSize(40, 30)), "gif")
+                             << QList<QSize>{QSize(40, 30)} << 1;
         QTest::newRow("progressive JPEG")
             << hostile::inlineImage(hostile::progressiveJpeg(QSize(64, 48), 10), "jpeg")
             << QList<QSize>{QSize(64, 48)} << 1;
@@ -713,6 +732,133 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !view.decodingImages(); }, 20000));
         QCOMPARE(imageSizes(&view),
                  drawn({QSize(4095, 4096), QSize(4096, 4095), QSize(1, 1)}, &view));
+    }
+
+    void pagesShowFlattened_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("text"); // the plain text shown; blocks by line feeds
+        QTest::addColumn<int>("maxBlocks");
+
+        const qint64 limit = OnlineEndpoints::maxReleaseNotesTextBytes;
+        const QByteArray words = "Fixes and more fixes.";
+        // As many nests as the text limit holds: the plain text is their words.
+        const auto repeated = [](const QByteArray& html, const QString& one) {
+            QStringList all;
+            for (int at = html.indexOf("Fixes"); at >= 0; at = html.indexOf("Fixes", at + 1))
+                all << one;
+            return all.join(QLatin1Char('\n'));
+        };
+        // The end shows that the page is in.
+        const QByteArray cells = hostile::nestedTables(8, limit - 16, "") + "<p>End</p>";
+        const QByteArray inner = hostile::nestedTables(8, limit, words);
+        const QByteArray beside = hostile::nestedTables(8, limit, words, "Fixes beside ");
+        QStringList besideText;
+        for (int n = 0; n < beside.count("Fixes and"); ++n) {
+            for (int i = 0; i < 8; ++i)
+                besideText << QStringLiteral("Fixes beside ");
+            besideText << QString::fromLatin1(words);
+        }
+        QTest::newRow("tables nested 8 deep, cells only") << cells << QStringLiteral("End") << 1;
+        QTest::newRow("tables nested 8 deep, words in the innermost cell")
+            << inner << repeated(inner, QString::fromLatin1(words)) << inner.count("Fixes");
+        QTest::newRow("tables nested 8 deep, text beside each level")
+            << beside << besideText.join(QLatin1Char('\n')) << int(besideText.size());
+        // Once refused for its depth.
+        const QByteArray deep = hostile::nestedTables(60, limit, words);
+        QTest::newRow("tables nested 60 deep")
+            << deep << repeated(deep, QString::fromLatin1(words)) << deep.count("Fixes");
+        QTest::newRow("a table's cells in reading order")
+            << QByteArray("<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td></td></tr>"
+                          "</table><p>d</p>")
+            << QStringLiteral("a\nb\nc\nd") << 4;
+        QTest::newRow("headings, lists, emphasis, links and breaks")
+            << QByteArray("<h1>Version 0.5</h1><ul><li>One</li><li><b>Two</b></li></ul>"
+                          "<p><i>Read</i> <a href=\"https://x.example/\">more</a><br>here</p>")
+            << QStringLiteral("Version 0.5\nOne\nTwo\nRead more\nhere") << 4;
+    }
+
+    // Laid out as paragraphs, whatever the markup, so that layout costs
+    // about as much as the text at every width.
+    void pagesShowFlattened()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, text);
+        QFETCH(int, maxBlocks);
+        QVERIFY(ReleaseNotesBrowser::textBytes(html) <= OnlineEndpoints::maxReleaseNotesTextBytes);
+        server.route("/notes.html", TestHttpResponse::ok(html, "text/html"));
+        FvUpdateWindow* window = offer("%BASE%/notes.html");
+        QVERIFY(window);
+        auto* view = child<ReleaseNotesBrowser>(window, "textBrowser");
+        QVERIFY(QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000));
+        QVERIFY(holdsNoTable(view));
+        QVERIFY2(view->document()->blockCount() <= maxBlocks,
+                 qPrintable(QString::number(view->document()->blockCount())));
+        QCOMPARE(view->toPlainText(), text);
+        window->resize(300, 700);
+        view->grab();
+        QVERIFY(holdsNoTable(view));
+        if (QByteArray(QTest::currentDataTag()).startsWith("headings")) {
+            QTextDocument* document = view->document();
+            QCOMPARE(document->begin().blockFormat().headingLevel(), 1);
+            QVERIFY(document->begin().next().textList());
+            QCOMPARE(document->begin().next().textList(),
+                     document->begin().next().next().textList());
+            QCOMPARE(document->find(QStringLiteral("Two")).charFormat().fontWeight(),
+                     int(QFont::Bold));
+            QVERIFY(document->find(QStringLiteral("Read")).charFormat().fontItalic());
+            const QTextCharFormat link = document->find(QStringLiteral("more")).charFormat();
+            QVERIFY(link.isAnchor());
+            QCOMPARE(link.anchorHref(), QStringLiteral("https://x.example/"));
+        }
+    }
+
+    void picturesLeftOutAreTold_data()
+    {
+        QTest::addColumn<QByteArray>("images");
+        QTest::addColumn<QString>("line"); // under the notes; empty: no line
+
+        const QByteArray large = hostile::inlineImage(hostile::monoPng(QSize(4097, 1)), "png");
+        const QByteArray small = hostile::inlineImage(png(QSize(3, 5)), "png");
+        QTest::newRow("none") << small << QString();
+        QTest::newRow("one too large")
+            << small + large << QStringLiteral("1 picture was left out: too large to show.");
+        QTest::newRow("the same one in two places")
+            << large + large << QStringLiteral("2 pictures were left out: too large to show.");
+        QTest::newRow("not a picture")
+            << QByteArray("<img src=\"data:image/png;base64,QUJD\">")
+            << QStringLiteral("1 picture was left out: not a PNG, JPEG or GIF picture.");
+        QTest::newRow("a JPEG of too many scans")
+            << hostile::inlineImage(
+                   hostile::progressiveJpeg(QSize(64, 48), ReleaseNotesBrowser::maxJpegScans + 1),
+                   "jpeg")
+            << QStringLiteral("1 picture was left out: too slow to decode.");
+        QTest::newRow("a PNG cut short")
+            << hostile::inlineImage(png(QSize(300, 200)).left(200), "png")
+            << QStringLiteral("1 picture was left out: damaged.");
+        QTest::newRow("named, not inside the notes, and too large")
+            << QByteArray("<img src=\"http://127.0.0.1:9/i.png\">") + large + large
+            << QStringLiteral("3 pictures were left out: 1 not inside the notes, 2 too large to "
+                              "show.");
+    }
+
+    void picturesLeftOutAreTold()
+    {
+        QFETCH(QByteArray, images);
+        QFETCH(QString, line);
+        server.route("/notes.html", TestHttpResponse::ok("<p>Fixes</p>" + images, "text/html"));
+        FvUpdateWindow* window = offer("%BASE%/notes.html");
+        QVERIFY(window);
+        auto* view = child<ReleaseNotesBrowser>(window, "textBrowser");
+        QVERIFY(QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !view->decodingImages(); }, 20000));
+        QCOMPARE(leftOutLine(window), line);
+        // Fetched notes never say they could not be.
+        QVERIFY(!view->toPlainText().contains(QLatin1String("could not be fetched")));
+
+        // The next page starts without a line of its own.
+        view->showNotes(QStringLiteral("<p>More</p>"));
+        QCOMPARE(leftOutLine(window), QString());
     }
 
     // The text shows at once, with empty pictures; the pictures follow.
@@ -881,6 +1027,39 @@ private slots:
         window->close();
         QVERIFY(QTest::qWaitFor([&] { return window.isNull(); }));
         QTest::qWait(50);
+    }
+
+    // Runs last: the quit below ends every decode of this process's notes.
+    // Nothing deletes an open update window at quit, and the application's
+    // end waits for the decode pool: quitting must end the decode that runs
+    // at its next read, and every one after it.
+    void quittingEndsTheDecodes()
+    {
+        HeldDecodes held;
+        server.route("/notes.html",
+                     TestHttpResponse::ok("<p>Fixes</p>" +
+                                              hostile::inlineImage(png(QSize(300, 200)), "png") +
+                                              hostile::inlineImage(png(QSize(30, 40)), "png") +
+                                              hostile::inlineImage(png(QSize(40, 30)), "png"),
+                                          "text/html"));
+        QPointer<FvUpdateWindow> window = offer("%BASE%/notes.html");
+        QVERIFY(window);
+        auto* view = child<ReleaseNotesBrowser>(window, "textBrowser");
+        QVERIFY(QTest::qWaitFor([&] { return ::decodes.count() == 1; }, 10000));
+
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QSignalSpy quitting(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
+        QCoreApplication::exec();
+        QCOMPARE(quitting.size(), 1);
+
+        // The held decode goes on only after the quit: it must not read on.
+        held.letGo();
+        QVERIFY(ReleaseNotesDecoder::pool()->waitForDone(20000));
+        QVERIFY(QTest::qWaitFor([&] { return !view->decodingImages(); }, 10000));
+        QCOMPARE(imageSizes(view), (QList<QSize>{QSize(1, 1), QSize(1, 1), QSize(1, 1)}));
+        QCOMPARE(::decodes.count(), 1);
+        // Nothing was refused: the player is not told of pictures left out.
+        QCOMPARE(leftOutLine(window), QString());
     }
 };
 
