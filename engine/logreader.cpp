@@ -429,7 +429,6 @@ bool Parser::changedSinceLastRead(int fd, const FileStatus& status) const
 bool Parser::isFileAsRead() const
 {
     bool known = false;
-    bool shrank = false;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::string fingerprint;
@@ -437,13 +436,12 @@ bool Parser::isFileAsRead() const
     {
         auto lock = lockShared();
         known = m_fileKnown;
-        shrank = m_readAfresh;
         device = m_fileDevice;
         inode = m_fileInode;
         fingerprint = m_fingerprint;
         end = m_fingerprintEnd;
     }
-    if (!known || shrank)
+    if (!known)
         return false;
     const OpenFile file(_open(m_path.c_str(), _O_BINARY));
     FileStatus status;

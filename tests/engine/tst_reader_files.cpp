@@ -190,6 +190,13 @@ const Change kChanges[] = {
          std::filesystem::rename(path + ".new", path);
          return bytes;
      }},
+    // Another file that holds the very same bytes: its identity alone tells.
+    {"replacedByRenameWithTheSameBytes",
+     [](const std::string& path, const std::string& oldLog, const std::string&) {
+         writeBytes(path + ".new", oldLog);
+         std::filesystem::rename(path + ".new", path);
+         return oldLog;
+     }},
 };
 
 class Changed : public Files, public ::testing::WithParamInterface<Change>

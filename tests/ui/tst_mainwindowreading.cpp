@@ -221,6 +221,7 @@ private slots:
     void refusedAtStart();
     void replacedLog_data();
     void replacedLog();
+    void replacedWhileSavingIsNotExtracted();
 
 private:
     QString path(const QString& name) const { return dir->filePath(name); }
@@ -1099,6 +1100,36 @@ void TestMainWindowReading::replacedLog()
         QCOMPARE(view.shownCombat(), view.entryCombat(0));
         QCOMPARE(shownOverlay()->currentCombat(), view.entryCombat(0));
     }
+}
+
+// The save dialog runs an event loop, long enough for another program to
+// write the log anew: that is seen once the bytes are read, and nothing is
+// written.
+void TestMainWindowReading::replacedWhileSavingIsNotExtracted()
+{
+    const QString log = path("saving.log");
+    const QByteArray before = generateLog(3, 11).bytes;
+    writeFile(log, before);
+    auto window = startOn(log);
+    View view(*window);
+    QCOMPARE(view.fights->count(), 3);
+
+    const QString target = path("saved.log");
+    std::unique_ptr<windowtest::FileDialogAnswer> answer;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (answer || !qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            return;
+        writeFile(log, QByteArray(before.size(), 'x'));
+        answer = std::make_unique<windowtest::FileDialogAnswer>(target);
+    });
+    watch.start(10);
+    view.action("actionExtract_Combat")->trigger();
+    watch.stop();
+    QVERIFY(answer && answer->shown);
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(view.status->currentMessage(),
+             "Nothing was extracted: " + log + " was replaced since it was read.");
 }
 
 int main(int argc, char* argv[])
