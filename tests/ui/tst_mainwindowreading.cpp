@@ -1,6 +1,7 @@
 // The main window reading real logs end to end: the fight list, reloads of a
 // growing log, the no-combats box, File > Open, unparsed combats and a log
-// that vanishes, with a real settings store in a temporary folder.
+// that vanishes or is replaced, with a real settings store in a temporary
+// folder.
 
 #include "combatwindowfixture.h"
 #include "mainwindowfixture.h"
