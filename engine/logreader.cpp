@@ -426,6 +426,31 @@ bool Parser::changedSinceLastRead(int fd, const FileStatus& status) const
            !holdsBytes(fd, m_fingerprintEnd, m_fingerprint);
 }
 
+bool Parser::isFileAsRead() const
+{
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string fingerprint;
+    std::int64_t end = 0;
+    {
+        auto lock = lockShared();
+        known = m_fileKnown;
+        device = m_fileDevice;
+        inode = m_fileInode;
+        fingerprint = m_fingerprint;
+        end = m_fingerprintEnd;
+    }
+    if (!known)
+        return false;
+    const OpenFile file(_open(m_path.c_str(), _O_BINARY));
+    FileStatus status;
+    if (file.fd() < 0 || fileStatus(file.fd(), &status) != 0 || !status.regular)
+        return false;
+    return status.device == device && status.inode == inode && status.size >= end &&
+           holdsBytes(file.fd(), end, fingerprint);
+}
+
 bool Parser::parseReadCombats(std::unique_lock<ParserLock::Mutex>& lock)
 {
     bool newestDropped = false;

@@ -71,6 +71,15 @@ public:
     // "open: ..." or "read failed: ..." of the last failed read, empty after a good one.
     std::string lastReadError() const;
     const std::string& path() const { return m_path; }
+    // Whether the file at path() is still the one the last good read took, as
+    // a read checks it before it resumes: the same file, no shorter than what
+    // was read, and holding the last bytes read where they were. A log that
+    // only grew is; one truncated, rewritten or replaced since is not, and
+    // neither is any file before a first good read. For a combat's bytes, ask
+    // after reading them: what a replacement changed meanwhile is then seen.
+    // Safe from any thread; takes the lock briefly, reads the file without it:
+    // never call it while holding a ParserLock.
+    bool isFileAsRead() const;
 
     // For tests: called on the reading thread before each line a read cuts,
     // with the number of lines that read has cut so far, without the lock
@@ -164,7 +173,7 @@ private:
     std::string m_lastError;
 
     // The file the offset belongs to, so that a read notices a log that was
-    // truncated or replaced since. Only readFile touches these.
+    // truncated or replaced since. Only readFile writes these, under the lock.
     bool m_fileKnown = false;
     std::uint64_t m_fileDevice = 0;
     std::uint64_t m_fileInode = 0;

@@ -120,6 +120,12 @@ private:
 
     // Reading (mainwindowreading.cpp).
     void startRead();
+    // Whether logPath is refused as a log, which the status bar then says.
+    // Refused, the shown log's own file closes that log: its combats are of
+    // the file as it was. Another log on show stays, and logPath with it.
+    bool refuseNonLog();
+    // Shows no combat, empties the fight list and lets the readers go.
+    void closeLog();
     // Lists the combats of a finished read; returns whether it added any.
     bool updateFightList();
     void rebuildFightList();
@@ -168,6 +174,9 @@ private:
     // Copy, extract and upload (mainwindowcombat.cpp).
     // The bytes of a combat of owner's lists in owner's file.
     CombatBytes combatBytes(const Combat* combat, const Parser* owner) const;
+    // Whether owner's file is still the one its combats were read from; if
+    // not, the status bar says so with notDone, which takes the file's name.
+    bool fileAsRead(const Parser* owner, const QString& notDone);
     // Uploads a combat of owner's lists; nothing for none.
     void uploadCombat(const Combat* combat, const Parser* owner, bool notification);
     // Sends one request of an upload (the post, or a redirect it follows)

@@ -83,6 +83,17 @@ CombatBytes MainWindow::combatBytes(const Combat* combat, const Parser* owner) c
     return readCombatBytes(QString::fromStdString(owner->path()), start, end);
 }
 
+bool MainWindow::fileAsRead(const Parser* owner, const QString& notDone)
+{
+    if (owner->isFileAsRead())
+        return true;
+    // Its bytes at the combat's offsets, if any, belong to another log; the
+    // combat itself is of a file that is no longer there.
+    ui->statusBar->showMessage(
+        notDone.arg(QDir::toNativeSeparators(QString::fromStdString(owner->path()))));
+    return false;
+}
+
 void MainWindow::on_actionCopy_Summary_triggered()
 {
     const Parser* owner = shownParser;
@@ -90,6 +101,8 @@ void MainWindow::on_actionCopy_Summary_triggered()
         ui->statusBar->showMessage(tr("There is no combat to copy."), 2000);
         return;
     }
+    if (!fileAsRead(owner, tr("Nothing was copied: %1 was replaced since it was read.")))
+        return;
     ui->statusBar->showMessage(tr("Combat summary copied to clipboard."), 2000);
     std::string summary;
     {
@@ -103,6 +116,9 @@ void MainWindow::on_actionExtract_Combat_triggered()
 {
     const Parser* owner = shownParser;
     if (!owner)
+        return;
+    const QString notDone = tr("Nothing was extracted: %1 was replaced since it was read.");
+    if (!fileAsRead(owner, notDone))
         return;
     QString name;
     {
@@ -118,8 +134,16 @@ void MainWindow::on_actionExtract_Combat_triggered()
     if (target.isEmpty())
         return;
     // The dialog ran an event loop: a read may have finished meanwhile and
-    // replaced what is on show.
+    // replaced what is on show, or left nothing on show.
+    if (!shownParser) {
+        ui->statusBar->showMessage(tr("There is no combat to extract."));
+        return;
+    }
     const CombatBytes bytes = combatBytes(currentCombat, shownParser);
+    // Asked after the bytes were read, so that a replacement under way while
+    // they were read is seen too.
+    if (!fileAsRead(shownParser, notDone))
+        return;
     const QString writeError = writeCombatFile(target, bytes.data);
     if (!writeError.isEmpty())
         ui->statusBar->showMessage(writeError);
@@ -148,6 +172,8 @@ void MainWindow::uploadCombat(const Combat* combat, const Parser* owner, bool no
     if (!combat || !owner)
         return;
     const CombatBytes bytes = combatBytes(combat, owner);
+    if (!fileAsRead(owner, tr("Nothing was uploaded: %1 was replaced since it was read.")))
+        return;
     if (!bytes.complete())
         ui->statusBar->showMessage(bytes.error);
 

@@ -83,26 +83,13 @@ void MainWindow::openFile()
 {
     // Tested before anything else, so that a missing file leaves the shown log,
     // its reader and the fight list as they were.
-    if (!QFileInfo(logPath).isFile()) {
+    if (!QFileInfo::exists(logPath)) {
         if (parser)
             logPath = QString::fromStdString(parser->path());
         return;
     }
-    // Read as a log, a binary prints a line for each of its thousands of
-    // "lines" and may still yield combats of garbage.
-    const LogFileProblem problem = logFileProblem(logPath);
-    if (problem != LogFileProblem::None) {
-        const QString reason = problem == LogFileProblem::NotText
-                                   ? tr("it is not a text file")
-                                   : tr("it holds NUL bytes, so it is no text log");
-        ui->statusBar->showMessage(
-            tr("%1 was not opened: %2.").arg(QDir::toNativeSeparators(logPath), reason));
-        // With a log on show, its reader goes on. Without one the path stays,
-        // so that a reload tries this file again rather than the last file.
-        if (parser)
-            logPath = QString::fromStdString(parser->path());
+    if (refuseNonLog())
         return;
-    }
 
     if (parser) {
         setInputsEnabled(false);
@@ -122,6 +109,60 @@ void MainWindow::openFile()
 
     parser = new Parser(logPath.toUtf8().toStdString(), config);
     startRead();
+}
+
+bool MainWindow::refuseNonLog()
+{
+    // Read as a log, a binary prints a line for each of its thousands of
+    // "lines" and may still yield combats of garbage.
+    const LogFileProblem problem = logFileProblem(logPath);
+    if (problem == LogFileProblem::None)
+        return false;
+    QString reason;
+    switch (problem) {
+    case LogFileProblem::Folder:
+        reason = tr("it is a folder");
+        break;
+    case LogFileProblem::NotRegularFile:
+        reason = tr("it is not a regular file");
+        break;
+    case LogFileProblem::NotText:
+        reason = tr("it is not a text file");
+        break;
+    case LogFileProblem::NulByte:
+    case LogFileProblem::None:
+        // Text in UTF-16 holds them too, and is text, but not a log the
+        // reader can cut into lines.
+        reason = tr("it holds NUL bytes, so it is not a log that Fraymeter can read");
+        break;
+    }
+    ui->statusBar->showMessage(
+        tr("%1 was not opened: %2.").arg(QDir::toNativeSeparators(logPath), reason));
+    if (parser && QString::fromStdString(parser->path()) == logPath) {
+        closeLog();
+    } else if (parser) {
+        logPath = QString::fromStdString(parser->path());
+    }
+    // Without a log on show the path stays, so that a reload tries this file
+    // again rather than the last file.
+    return true;
+}
+
+void MainWindow::closeLog()
+{
+    clearShownCombat();
+    {
+        // With no reader, the selection slot ignores the change of index.
+        const QSignalBlocker blocker(ui->fightComboBox);
+        ui->fightComboBox->clear();
+    }
+    // A read still running on either ends unheard: its reader is retired.
+    progressTimer->stop();
+    parserKeeper.retire(previousParser);
+    parserKeeper.retire(parser);
+    previousParser = nullptr;
+    parser = nullptr;
+    finishRead(false);
 }
 
 void MainWindow::startRead()
@@ -169,10 +210,13 @@ void MainWindow::on_actionReload_triggered()
     if (noCombatsBoxShown)
         return;
     if (!logPath.isEmpty() && parser) {
+        // The file may hold anything by now, as a file being opened may.
+        if (refuseNonLog())
+            return;
         startRead();
         return;
     }
-    if (!logPath.isEmpty() && QFileInfo(logPath).isFile()) {
+    if (!logPath.isEmpty() && QFileInfo::exists(logPath)) {
         openFile();
         return;
     }
@@ -231,8 +275,10 @@ void MainWindow::onParserFinished()
         }
         // Also while an earlier box is still open: reloads wait for File > Open.
         noCombatsBoxShown = true;
-        if (previousParser)
-            clearShownCombat();
+        // Whether the shown combat is of the previous file, of this file as it
+        // was before it was replaced, or one this read took out of the list,
+        // it is none of this file's combats now.
+        clearShownCombat();
         finishRead(true);
         return;
     }

@@ -28,6 +28,11 @@ QString newestCombatLog(const QString& folder)
 
 LogFileProblem logFileProblem(const QString& path)
 {
+    const QFileInfo info(path);
+    if (info.isDir())
+        return LogFileProblem::Folder;
+    if (info.exists() && !info.isFile())
+        return LogFileProblem::NotRegularFile;
     if (!QMimeDatabase().mimeTypeForFile(path).inherits(QStringLiteral("text/plain")))
         return LogFileProblem::NotText;
     QFile file(path);
@@ -44,7 +49,7 @@ StartFile chooseStartFile(const QStringList& arguments, const QString& programPa
         const QString& argument = arguments.last();
         const QFileInfo info(argument);
         if (info.absoluteFilePath() != QFileInfo(programPath).absoluteFilePath()) {
-            if (info.isFile()) {
+            if (info.exists()) {
                 start.path = info.absoluteFilePath();
                 start.open = true;
                 return start;

@@ -25,16 +25,20 @@ bool isCombatLogName(const QString& fileName);
 // name passes isCombatLogName; empty when there is none.
 QString newestCombatLog(const QString& folder);
 
-// Why a file cannot be a combat log. A log is text: the MIME database types it
-// as plain text or a kind of it (text/x-log for *.log), and since it types a
-// file by its name first, a NUL byte in the first 4 KiB gives a binary away.
-// A file that cannot be read is no problem here; the reader reports it.
-enum class LogFileProblem { None, NotText, NulByte };
+// Why a file cannot be a combat log. A log is a regular file (links
+// followed): a folder is none, and reading a FIFO would wait for a writer. It
+// is text: the MIME database types it as plain text or a kind of it
+// (text/x-log for *.log), and since it types a file by its name first, a NUL
+// byte in the first 4 KiB gives a binary away (and a UTF-16 log, which the
+// reader cannot read). A file that is missing or cannot be read is no
+// problem here; the reader reports it.
+enum class LogFileProblem { None, Folder, NotRegularFile, NotText, NulByte };
 LogFileProblem logFileProblem(const QString& path);
 
 // arguments is the application's argument list (the program first),
-// programPath the program's own absolute path. A file named on the command
-// line is the one to open, whatever it holds: the caller checks it, and one
-// that is refused is not replaced by the last file.
+// programPath the program's own absolute path. Anything that exists under the
+// name given last on the command line (a folder too) is the one to open,
+// whatever it holds: the caller checks it, and one that is refused is not
+// replaced by the last file.
 StartFile chooseStartFile(const QStringList& arguments, const QString& programPath,
                           bool autoLoadLastFile, bool autoDetectCombatLog, const QString& lastFile);

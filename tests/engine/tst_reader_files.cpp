@@ -190,6 +190,13 @@ const Change kChanges[] = {
          std::filesystem::rename(path + ".new", path);
          return bytes;
      }},
+    // Another file that holds the very same bytes: its identity alone tells.
+    {"replacedByRenameWithTheSameBytes",
+     [](const std::string& path, const std::string& oldLog, const std::string&) {
+         writeBytes(path + ".new", oldLog);
+         std::filesystem::rename(path + ".new", path);
+         return oldLog;
+     }},
 };
 
 class Changed : public Files, public ::testing::WithParamInterface<Change>
@@ -201,13 +208,19 @@ TEST_P(Changed, NextReadStartsTheFileAfreshAndLosesNothingOfIt)
     const std::string path = dir.file("changing.log");
     writeBytes(path, oldLog);
     Parser parser(path, &config);
+    // Before any read there is nothing the file could still hold.
+    EXPECT_FALSE(parser.isFileAsRead());
     ASSERT_EQ(parser.readFile(), Parser::ReadResult::Ok);
+    EXPECT_TRUE(parser.isFileAsRead());
     const std::vector<Combat*> oldCombats = parser.combats;
     const auto oldFigures = digest(oldCombats);
     ASSERT_FALSE(oldCombats.empty());
 
     std::string bytes = GetParam().apply(path, oldLog, newLog);
+    // Seen before the next read, as the window asks before it copies a range.
+    EXPECT_FALSE(parser.isFileAsRead());
     EXPECT_NE(readPrinting(parser).find(kAfresh), std::string::npos);
+    EXPECT_TRUE(parser.isFileAsRead());
     EXPECT_TRUE(sameDigest(oneRead(bytes), digest(parser.combats)));
     // The old combats left the list but are alive and as they were.
     ASSERT_GE(parser.discardedCombats.size(), oldCombats.size());
@@ -222,6 +235,8 @@ TEST_P(Changed, NextReadStartsTheFileAfreshAndLosesNothingOfIt)
         const std::string step = laterLog.substr(at, laterLog.size() / 3 + 1);
         writeBytes(path, step, true);
         bytes += step;
+        // Grown only: still the file that was read.
+        EXPECT_TRUE(parser.isFileAsRead());
         EXPECT_EQ(readPrinting(parser).find(kAfresh), std::string::npos);
     }
     EXPECT_TRUE(sameDigest(oneRead(bytes), digest(parser.combats)));
@@ -253,6 +268,8 @@ TEST_F(Files, TruncatedDuringAReadTheNextReadStartsTheNewContentAfresh)
     ASSERT_TRUE(held);
     ASSERT_TRUE(midRead) << "the read was not held in the middle of the file";
     ASSERT_GT(parser.fileOffset(), static_cast<std::int64_t>(bytes.size()));
+    // The read saw the file shrink under it: what it took is no longer there.
+    EXPECT_FALSE(parser.isFileAsRead());
 
     // By the next read the new content has grown past the old offset.
     std::string grown = bytes;

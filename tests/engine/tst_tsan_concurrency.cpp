@@ -168,9 +168,14 @@ TEST_P(Concurrency, AppendReloadAndReadAtOnce)
         writerDone = true;
     });
 
+    Reader reader(GetParam(), parser);
+
     // The GUI thread.
     double seen = 0;
     long looks = 0;
+    // Extract and Upload ask whether the file is still the one read while
+    // reads run; a log that only grows always is, once a read has finished.
+    std::atomic<int> notAsRead{0};
     auto longestWait = Clock::duration::zero();
     std::thread gui([&] {
         std::mt19937 random(11);
@@ -190,6 +195,9 @@ TEST_P(Concurrency, AppendReloadAndReadAtOnce)
             }
             seen += static_cast<double>(parser.fileOffset());
             seen += parser.isRunning() ? 1 : 0;
+            const bool afterARead = reader.finished() > 0;
+            if (!parser.isFileAsRead() && afterARead)
+                ++notAsRead;
             // Selecting a combat parses it, perhaps while the next read runs.
             if (pick && random() % 4 == 0)
                 parser.parseCombat(pick);
@@ -204,7 +212,6 @@ TEST_P(Concurrency, AppendReloadAndReadAtOnce)
     // The reload timer, until a read started after the game stopped writing
     // (which sees the whole file) has finished. The bound is far beyond what
     // a slow machine under ThreadSanitizer needs.
-    Reader reader(GetParam(), parser);
     bool finalRunStarted = false;
     const auto bound = std::chrono::minutes(3);
     const auto giveUp = Clock::now() + bound;
@@ -231,6 +238,7 @@ TEST_P(Concurrency, AppendReloadAndReadAtOnce)
     reader.waitForAll();
     ASSERT_TRUE(caughtUp);
     EXPECT_GT(looks, 0);
+    EXPECT_EQ(notAsRead.load(), 0);
     std::cout << reader.started() << " reads, " << looks << " looks, longest wait for the lock "
               << std::chrono::duration_cast<std::chrono::microseconds>(longestWait).count() << " us"
               << std::endl;

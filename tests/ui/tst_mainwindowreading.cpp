@@ -1,7 +1,9 @@
 // The main window reading real logs end to end: the fight list, reloads of a
 // growing log, the no-combats box, File > Open, unparsed combats and a log
-// that vanishes, with a real settings store in a temporary folder.
+// that vanishes or is replaced, with a real settings store in a temporary
+// folder.
 
+#include "combatwindowfixture.h"
 #include "mainwindowfixture.h"
 
 #include "engine/combatsummary.h"
@@ -9,6 +11,7 @@
 #include "ui/overlaywidget.h"
 #include "ui/parserkeeper.h"
 
+#include <QClipboard>
 #include <QFileDialog>
 #include <QGraphicsEffect>
 #include <QLabel>
@@ -23,6 +26,8 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QtEndian>
+
+#include <qcustomplot.h>
 
 #include <algorithm>
 #include <atomic>
@@ -164,6 +169,27 @@ QString refusal(const QString& path, const QString& reason)
     return path + " was not opened: " + reason + ".";
 }
 
+const QString nulReason = "it holds NUL bytes, so it is not a log that Fraymeter can read";
+
+// The overlay window on show, or null.
+OverlayWidget* shownOverlay()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* overlay = qobject_cast<OverlayWidget*>(top);
+        if (overlay && overlay->isVisible())
+            return overlay;
+    }
+    return nullptr;
+}
+
+// The graph's empty state: one curve without points, so named.
+bool graphEmpty(MainWindow& window)
+{
+    auto* plot = window.findChild<QCustomPlot*>("graphView");
+    return plot->graphCount() == 1 && plot->graph(0)->name() == "Nothing to show" &&
+           plot->graph(0)->data()->isEmpty();
+}
+
 } // namespace
 
 class TestMainWindowReading : public QObject
@@ -195,6 +221,9 @@ private slots:
     void refusedThroughOpen();
     void refusedAtStart_data();
     void refusedAtStart();
+    void replacedLog_data();
+    void replacedLog();
+    void replacedWhileSavingIsNotExtracted();
 
 private:
     QString path(const QString& name) const { return dir->filePath(name); }
@@ -875,13 +904,16 @@ void TestMainWindowReading::refusedThroughOpen_data()
                              20);
     QByteArray nul = lines;
     nul[100] = '\0';
-    QTest::newRow("program named *.log") << program + lines << "core.log"
-                                         << "it holds NUL bytes, so it is no text log";
-    QTest::newRow("NUL at byte 100") << nul << "nul.log"
-                                     << "it holds NUL bytes, so it is no text log";
+    QTest::newRow("program named *.log") << program + lines << "core.log" << nulReason;
+    QTest::newRow("NUL at byte 100") << nul << "nul.log" << nulReason;
     QTest::newRow("image") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + lines
                            << "picture.png"
                            << "it is not a text file";
+    // Text, but not one byte a character: the reader would see no line.
+    const QString text = QString::fromUtf8(lines);
+    QByteArray utf16("\xff\xfe", 2);
+    utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QTest::newRow("UTF-16 log") << utf16 << "CombatLog_utf16.Log" << nulReason;
 }
 
 // File > Open of a file that is no log: the window says which and why, and
@@ -945,7 +977,7 @@ void TestMainWindowReading::refusedAtStart()
     MainWindow window;
     window.show();
     View view(window);
-    const QString message = refusal(path(refused), "it holds NUL bytes, so it is no text log");
+    const QString message = refusal(path(refused), nulReason);
     QTRY_COMPARE(view.status->currentMessage(), message);
     QCOMPARE(view.fights->count(), 0);
     QCOMPARE(view.shownCombat(), nullptr);
@@ -960,6 +992,184 @@ void TestMainWindowReading::refusedAtStart()
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     QCOMPARE(view.fights->count(), 0);
+}
+
+void TestMainWindowReading::replacedLog_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<bool>("reloaded");
+    // What the status bar says after the reload, "%1" the log's path.
+    QTest::addColumn<QString>("status");
+    for (bool reloaded : {false, true}) {
+        const char* when = reloaded ? "reloaded" : "not yet reloaded";
+        QTest::addRow("random bytes of the same size, %s", when)
+            << "random" << reloaded << refusal("%1", nulReason);
+        QTest::addRow("a copy of /bin/ls, %s", when)
+            << "ls" << reloaded << refusal("%1", nulReason);
+        // Text, so the reader reads it from its start, and finds no combat.
+        QTest::addRow("random text of the same size, %s", when)
+            << "text" << reloaded << "No combats found in file.";
+        QTest::addRow("a folder in its place, %s", when)
+            << "folder" << reloaded << refusal("%1", "it is a folder");
+        // Not replaced: everything goes on as before.
+        QTest::addRow("the log grew, %s", when)
+            << "grown" << reloaded << "CombatLog successfully loaded.";
+    }
+}
+
+// A log overwritten while it is open, by the user or another program: no
+// view, graph or overlay shows a combat of the file as it was, and Copy,
+// Extract and Upload never take its offsets into what the file holds now.
+void TestMainWindowReading::replacedLog()
+{
+    QFETCH(QString, replacement);
+    QFETCH(bool, reloaded);
+    QFETCH(QString, status);
+
+    HttpTestServer server;
+    QVERIFY(server.isListening());
+    server.route("/upload.php", TestHttpResponse::ok("link\n"));
+    OnlineEndpoints::setUploadUrl(server.url("/upload.php"));
+    const GeneratedLog generated = generateLog(5, 12);
+    const QString log = path("replaced.log");
+    const QByteArray before = generated.firstCombats(3);
+    writeFile(log, before);
+    auto window = startOn(log, {{"graphActivated", true}, {"overlayShown", true}});
+    View view(*window);
+    QCOMPARE(view.fights->count(), 3);
+    QVERIFY(shownOverlay());
+    QCOMPARE(shownOverlay()->currentCombat(), view.entryCombat(0));
+    QVERIFY(!graphEmpty(*window));
+
+    const bool grown = replacement == "grown";
+    if (replacement == "random" || replacement == "text") {
+        QRandomGenerator random(7);
+        QByteArray bytes(before.size(), '\0');
+        for (char& byte : bytes) {
+            if (replacement == "random")
+                byte = char(random.bounded(256));
+            else
+                byte = random.bounded(60) == 0 ? '\n' : char('a' + random.bounded(26));
+        }
+        // The refusal looks at the first 4 KiB; the reader at the last bytes it read.
+        QCOMPARE(bytes.left(4096).contains('\0'), replacement == "random");
+        QVERIFY(bytes.right(64) != before.right(64));
+        writeFile(log, bytes);
+    } else if (replacement == "ls") {
+        QFile program("/bin/ls");
+        QVERIFY(program.open(QIODevice::ReadOnly));
+        writeFile(log, program.readAll());
+    } else if (replacement == "folder") {
+        QVERIFY(QFile::remove(log));
+        QVERIFY(QDir(dir->path()).mkdir("replaced.log"));
+    } else {
+        writeFile(log, generated.combatsFrom(3), true);
+    }
+
+    if (reloaded) {
+        view.status->clearMessage();
+        view.action("actionReload")->trigger();
+        if (!status.startsWith("%1"))
+            QVERIFY(view.waitForRead());
+        QCOMPARE(view.status->currentMessage(), QString(status).replace("%1", log));
+        QVERIFY(view.progress->isHidden());
+        QVERIFY(view.fights->isEnabled());
+        QCOMPARE(view.fights->count(), grown ? 5 : 0);
+        Combat* newest = grown ? view.entryCombat(0) : nullptr;
+        for (TabWidget* tab : view.tabs)
+            QCOMPARE(tab->combat(), newest);
+        QCOMPARE(shownOverlay()->currentCombat(), newest);
+        QCOMPARE(graphEmpty(*window), !grown);
+    }
+
+    // Copy, Extract and Upload of the combat on show, if any.
+    const QString replaced = QString("%1 was replaced since it was read.").arg(log);
+    QApplication::clipboard()->setText("before");
+    view.action("actionCopy_Summary")->trigger();
+    if (grown) {
+        QCOMPARE(view.status->currentMessage(), QString("Combat summary copied to clipboard."));
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString::fromStdString(combatSummary(view.shownCombat(), false)));
+    } else {
+        QCOMPARE(view.status->currentMessage(), reloaded ? QString("There is no combat to copy.")
+                                                         : "Nothing was copied: " + replaced);
+        QCOMPARE(QApplication::clipboard()->text(), QString("before"));
+    }
+
+    const QString target = path("extracted.log");
+    {
+        const windowtest::FileDialogAnswer answer(target);
+        view.action("actionExtract_Combat")->trigger();
+        QCOMPARE(answer.shown, grown);
+    }
+    if (grown) {
+        QFile extracted(target);
+        QVERIFY(extracted.open(QIODevice::ReadOnly));
+        // The newest combat, open, up to the end of the file.
+        QCOMPARE(extracted.readAll(), generated.bytes.mid(view.shownCombat()->startOffset));
+    } else {
+        QVERIFY(!QFileInfo::exists(target));
+        if (!reloaded)
+            QCOMPARE(view.status->currentMessage(), "Nothing was extracted: " + replaced);
+    }
+
+    view.status->clearMessage();
+    view.action("actionUpload1")->trigger();
+    // An upload that starts says so at once.
+    auto* uploading = window->findChild<QLabel*>("uploadStatus");
+    QCOMPARE(uploading && uploading->isVisible(), grown);
+    if (grown) {
+        QTRY_COMPARE(server.requests.size(), 1);
+        QCOMPARE(uploadedBytes(server.requests.front().body),
+                 generated.bytes.mid(view.shownCombat()->startOffset));
+    } else {
+        QCOMPARE(view.status->currentMessage(),
+                 reloaded ? QString() : "Nothing was uploaded: " + replaced);
+    }
+
+    if (reloaded && !grown && replacement != "text") {
+        // The log back in its place: the next reload reads it as a new file.
+        if (replacement == "folder")
+            QVERIFY(QDir(dir->path()).rmdir("replaced.log"));
+        writeFile(log, generated.bytes);
+        view.status->clearMessage();
+        view.action("actionReload")->trigger();
+        QVERIFY(view.waitForRead());
+        QCOMPARE(view.status->currentMessage(), QString("CombatLog successfully loaded."));
+        QCOMPARE(view.fights->count(), 5);
+        QCOMPARE(view.shownCombat(), view.entryCombat(0));
+        QCOMPARE(shownOverlay()->currentCombat(), view.entryCombat(0));
+    }
+}
+
+// The save dialog runs an event loop, long enough for another program to
+// write the log anew: that is seen once the bytes are read, and nothing is
+// written.
+void TestMainWindowReading::replacedWhileSavingIsNotExtracted()
+{
+    const QString log = path("saving.log");
+    const QByteArray before = generateLog(3, 11).bytes;
+    writeFile(log, before);
+    auto window = startOn(log);
+    View view(*window);
+    QCOMPARE(view.fights->count(), 3);
+
+    const QString target = path("saved.log");
+    std::unique_ptr<windowtest::FileDialogAnswer> answer;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (answer || !qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            return;
+        writeFile(log, QByteArray(before.size(), 'x'));
+        answer = std::make_unique<windowtest::FileDialogAnswer>(target);
+    });
+    watch.start(10);
+    view.action("actionExtract_Combat")->trigger();
+    watch.stop();
+    QVERIFY(answer && answer->shown);
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(view.status->currentMessage(),
+             "Nothing was extracted: " + log + " was replaced since it was read.");
 }
 
 int main(int argc, char* argv[])

@@ -107,6 +107,7 @@ void TestMainWindowStartup::initTestCase()
     QFile image(path("picture.png"));
     QVERIFY(image.open(QIODevice::WriteOnly));
     image.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    QVERIFY(QDir(dir.path()).mkdir("logs"));
 }
 
 void TestMainWindowStartup::cleanup()
@@ -186,9 +187,13 @@ void TestMainWindowStartup::commandLine_data()
     QTest::newRow("an image is refused") << "picture.png"
                                          << "last.Log"
                                          << "it is not a text file";
-    QTest::newRow("a binary named *.log is refused") << "core.log"
-                                                     << "last.Log"
-                                                     << "it holds NUL bytes, so it is no text log";
+    QTest::newRow("a binary named *.log is refused")
+        << "core.log"
+        << "last.Log"
+        << "it holds NUL bytes, so it is not a log that Fraymeter can read";
+    QTest::newRow("a folder is refused") << "logs"
+                                         << "last.Log"
+                                         << "it is a folder";
 }
 
 void TestMainWindowStartup::commandLine()

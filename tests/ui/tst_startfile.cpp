@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(LogFileProblem)
 
 class TestStartFile : public QObject
@@ -73,6 +75,12 @@ void TestStartFile::initTestCase()
     write("combatlog.Log", line, 10);
     // Newer, but its suffix is lower-case and so it is no game log.
     write("CombatLog.log", line, 1);
+    // Named like logs, yet no files to read: a folder, and a FIFO that a
+    // read would wait on for a writer.
+    QVERIFY(QDir(dir.path()).mkdir("logs.Log"));
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    QVERIFY(mkfifo(QFile::encodeName(path("pipe.log")).constData(), 0600) == 0);
+    QVERIFY(QFile::link(path("pipe.log"), path("to-pipe.log")));
 }
 
 void TestStartFile::combatLogName_data()
@@ -144,6 +152,14 @@ void TestStartFile::choose_data()
     QTest::newRow("NUL bytes after text, last file off")
         << QStringList{"fraymeter", "dump.Log"} << "fraymeter" << false << false << "last.Log"
         << true << "dump.Log"
+        << "";
+    QTest::newRow("folder on the command line, not the last file")
+        << QStringList{"fraymeter", "folder"} << "fraymeter" << true << false << "last.Log" << true
+        << "folder"
+        << "";
+    QTest::newRow("folder named like a log, not the newest log")
+        << QStringList{"fraymeter", "logs.Log"} << "fraymeter" << true << true << "last.Log" << true
+        << "logs.Log"
         << "";
     QTest::newRow("missing non-text name is no file name: last file rules apply")
         << QStringList{"fraymeter", "missing.png"} << "fraymeter" << true << false << "last.Log"
@@ -221,6 +237,10 @@ void TestStartFile::logFileProblem_data()
     QTest::newRow("program named *.log") << "core.log" << LogFileProblem::NulByte;
     QTest::newRow("NUL at byte 100") << "nul100.log" << LogFileProblem::NulByte;
     QTest::newRow("NUL bytes after 3 KiB of text") << "dump.Log" << LogFileProblem::NulByte;
+    QTest::newRow("folder") << "folder" << LogFileProblem::Folder;
+    QTest::newRow("folder named like a log") << "logs.Log" << LogFileProblem::Folder;
+    QTest::newRow("FIFO named *.log") << "pipe.log" << LogFileProblem::NotRegularFile;
+    QTest::newRow("link to a FIFO") << "to-pipe.log" << LogFileProblem::NotRegularFile;
 }
 
 void TestStartFile::logFileProblem()
