@@ -4,11 +4,16 @@
 // column by column, order included. The steps cross the large-combat
 // threshold (the display clones change node classes there) and move a player
 // to the other team.
+//
+// A player moved to the other team while a rebuild lets the reader in must
+// still be shown once, under one team row.
 
 #include "abilitycomposite.h"
 #include "abilitytreemodel.h"
+#include "entity.h"
 #include "modeltesthelpers.h"
 #include "tabwidget.h"
+#include "team.h"
 #include "tests/common/growinglog.h"
 #include "viewtype.h"
 
@@ -18,6 +23,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace modeltest;
@@ -36,6 +42,28 @@ QVector<int> allColumns(const QAbstractItemModel& model)
 QString dumpAll(const QAbstractItemModel& model)
 {
     return dumpTree(&model, {}, allColumns(model));
+}
+
+// The labels of the entity rows under every team row, team by team.
+QStringList entityRows(const QAbstractItemModel& model)
+{
+    QStringList rows;
+    for (int team = 0; team < model.rowCount(); ++team) {
+        const QModelIndex root = model.index(team, 0);
+        for (int row = 0; row < model.rowCount(root); ++row)
+            rows << model.index(row, 0, root).data().toString();
+    }
+    return rows;
+}
+
+// The internal names of a team's members.
+QStringList memberNames(Team* team)
+{
+    QStringList names;
+    for (const Entity* member : team->entities())
+        names << QString::fromStdString(member->internalName());
+    names.sort();
+    return names;
 }
 
 // The user's sort at some steps, so that lists a reload keeps were sorted by
@@ -197,6 +225,67 @@ private slots:
             QVERIFY2(moves > 0, "no player changed team");
         else
             QVERIFY2(crossed, "the steps did not cross the large-combat threshold");
+    }
+
+    // The reader is let in at the first point where a rebuild gives up the
+    // lock, and reads the part of the team-change log in which Beta goes from
+    // team 1 to team 2, and Alpha and Gamma from team 2 to team 1. The rebuild
+    // must show every player it shows once, under one team row (which one
+    // does not matter until the next reload), and the next reload what a new
+    // model shows.
+    void aTeamChangeWhileRebuildingShowsEachPlayerOnce_data()
+    {
+        QTest::addColumn<int>("type");
+        // The views that have rows of the first part's players.
+        QTest::newRow("damage") << int(ViewType::Damage);
+        QTest::newRow("damage taken") << int(ViewType::DamageTaken);
+    }
+
+    void aTeamChangeWhileRebuildingShowsEachPlayerOnce()
+    {
+        QFETCH(int, type);
+        const QList<QByteArray> parts = teamChangeParts();
+        const QString path = dir.filePath(
+            QStringLiteral("moved-%1.log").arg(QString::fromLatin1(QTest::currentDataTag())));
+        QVERIFY(writeAll(path, parts[0]));
+        ReadLog read(path);
+        read.config.setPreloadAllCombats(true);
+        read.config.setDetectTeam(true);
+        read.parser = std::make_unique<Parser>(path.toStdString(), &read.config);
+        read.parser->readFile();
+        Combat* combat = read.newest();
+        QVERIFY(combat);
+
+        AbilityTreeModel model(combat, type, read.parser.get());
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QStringList shownBefore = entityRows(model);
+        QVERIFY(shownBefore.size() >= 2);
+        const QStringList team1Before = memberNames(combat->team1);
+
+        QVERIFY(writeAll(path, parts[1], true));
+        int turns = 0;
+        model.setReaderTurn([&] {
+            if (turns++ == 0)
+                std::thread([&] { read.parser->readFile(); }).join();
+        });
+        model.reload();
+        model.setReaderTurn(nullptr);
+        QVERIFY(turns > 0);
+        QCOMPARE(read.newest(), combat);
+        QVERIFY2(memberNames(combat->team1) != team1Before, "the read moved no player");
+
+        const QStringList shown = entityRows(model);
+        for (const QString& name : shown)
+            QVERIFY2(
+                shown.count(name) == 1,
+                qPrintable(name + QStringLiteral(" is shown %1 times").arg(shown.count(name))));
+        for (const QString& name : shownBefore)
+            QVERIFY2(shown.contains(name), qPrintable(name + QStringLiteral(" is shown no more")));
+
+        model.reload();
+        AbilityTreeModel fresh(combat, type, read.parser.get());
+        QCOMPARE(dumpAll(model), dumpAll(fresh));
     }
 };
 
