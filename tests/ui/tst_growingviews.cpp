@@ -2,8 +2,9 @@
 // on a worker thread while the views reload: after every read each view must
 // show what a view built afresh for the same combat shows, row by row and
 // column by column, order included. The steps cross the large-combat
-// threshold (the display clones change node classes there) and move a player
-// to the other team.
+// threshold (the display clones change node classes there), move a player
+// to the other team, and grow long lists of targets, of which the overview
+// sums again only the targets the new hits reached.
 //
 // A player moved to the other team while a rebuild lets the reader in must
 // still be shown once, under one team row.
@@ -15,6 +16,7 @@
 #include "tabwidget.h"
 #include "team.h"
 #include "tests/common/growinglog.h"
+#include "tests/common/longlistslog.h"
 #include "viewtype.h"
 
 #include <QAbstractItemModelTester>
@@ -22,6 +24,7 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -75,6 +78,22 @@ struct Sorting
     Qt::SortOrder order;
 };
 
+// Whether node or a node below it has a list of composites long enough that
+// the engine remembers where the newest hits went.
+bool hasLongListOfComposites(const AbilityComposite* node)
+{
+    const std::vector<AbilityComponent*>& children = node->childNodes;
+    const auto composite = [](const AbilityComponent* child) {
+        return dynamic_cast<const AbilityComposite*>(child);
+    };
+    if (children.size() >= AbilityComposite::kTouchRingFrom &&
+        std::all_of(children.begin(), children.end(), composite))
+        return true;
+    return std::any_of(children.begin(), children.end(), [&](const AbilityComponent* child) {
+        return composite(child) && hasLongListOfComposites(composite(child));
+    });
+}
+
 } // namespace
 
 class TestGrowingViews : public QObject
@@ -97,6 +116,8 @@ private slots:
         QTest::newRow("pets summed, threshold crossed") << "genlog" << false << 12 << true << false;
         QTest::newRow("pets apart, owner time") << "genlog" << false << 7 << false << true;
         QTest::newRow("team change") << "teams" << true << 4 << true << false;
+        // Each step reaches a few of the weapon's many targets.
+        QTest::newRow("long lists") << "longlists" << false << 40 << true << false;
     }
 
     void everyStepShowsTheFreshViews()
@@ -108,16 +129,20 @@ private slots:
         QFETCH(bool, ownerTime);
 
         QByteArray whole;
+        QString full;
         QList<QByteArray> handParts;
         if (teamChange) {
             handParts = teamChangeParts();
             parts = handParts.size();
         } else {
-            const QString full = dir.filePath(QStringLiteral("growing-full.log"));
-            if (!QFile::exists(full))
+            full = dir.filePath(QStringLiteral("growing-%1-full.log").arg(log));
+            if (log == QLatin1String("longlists"))
+                QVERIFY(writeAll(full, QByteArray::fromStdString(testfiles::longListsLog())));
+            else if (!QFile::exists(full))
                 QVERIFY(genlog(
                     {"--combats", "1", "--players", "5", "--seconds", "90", "--seed", "23"}, full));
             whole = readAll(full);
+            QVERIFY(!whole.isEmpty());
         }
         const QString path =
             dir.filePath(QStringLiteral("growing-%1.log")
@@ -134,7 +159,7 @@ private slots:
         // Crossed about halfway: the hit count of the whole log read at once.
         int threshold = 0;
         if (!teamChange) {
-            ReadLog all(dir.filePath(QStringLiteral("growing-full.log")));
+            ReadLog all(full);
             all.config.setPreloadAllCombats(true);
             all.read();
             QVERIFY(all.newest());
@@ -225,6 +250,12 @@ private slots:
             QVERIFY2(moves > 0, "no player changed team");
         else
             QVERIFY2(crossed, "the steps did not cross the large-combat threshold");
+        if (log == QLatin1String("longlists")) {
+            bool longList = false;
+            for (const auto& tree : combat->abilityTrees)
+                longList = longList || hasLongListOfComposites(tree.second);
+            QVERIFY2(longList, "no node has a long list of composites");
+        }
     }
 
     // The reader is let in at the first point where a rebuild gives up the
