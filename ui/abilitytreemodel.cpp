@@ -187,15 +187,20 @@ public:
     // Lets a waiting reader have the lock for one of its batches once this
     // one has held it for a while, so that a long rebuild does not stall the
     // read. The caller holds nothing of the combat across the call but
-    // pointers to nodes and hits, which live as long as their combat.
+    // pointers to entities, nodes and hits, which live as long as their combat.
     void letReaderIn()
     {
-        if (!lock || std::chrono::steady_clock::now() - since < std::chrono::milliseconds(4))
+        const bool turn = static_cast<bool>(model.readerTurn);
+        if (!lock ||
+            (!turn && std::chrono::steady_clock::now() - since < std::chrono::milliseconds(4)))
             return;
         lock.reset();
-        // Unlocked and locked again at once, the mutex would be this
-        // thread's again before a waiting reader wakes.
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (turn)
+            model.readerTurn();
+        else
+            // Unlocked and locked again at once, the mutex would be this
+            // thread's again before a waiting reader wakes.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         lock.emplace(*model.owner);
         since = std::chrono::steady_clock::now();
     }
@@ -278,13 +283,16 @@ void AbilityTreeModel::buildTeams(bool reuse)
 {
     const int category = componentIndex(type);
     const bool outgoing = !isIncoming();
-    Team* teams[2] = {combat->team1, combat->team2};
+    // Both member lists are taken in one hold of the lock: a reader let in
+    // between them could move a player from one team to the other, who would
+    // then be under both team rows (with one registry id for two rows) or
+    // under neither.
+    const std::vector<Entity*> teams[2] = {
+        combat->team1 ? combat->team1->entities() : std::vector<Entity*>(),
+        combat->team2 ? combat->team2->entities() : std::vector<Entity*>()};
     std::unordered_map<const AbilityComponent*, LevelOne> made;
     for (int i = 0; i < 2; ++i) {
-        if (!teams[i])
-            continue;
-        const std::vector<Entity*> members = teams[i]->entities();
-        for (Entity* member : members) {
+        for (Entity* member : teams[i]) {
             letReaderIn();
             const auto tree = combat->abilityTrees.find(member);
             if (tree == combat->abilityTrees.end() || !tree->second)

@@ -25,6 +25,7 @@
 #include <QMetaType>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -100,6 +101,10 @@ public:
     void reloadIfChanged();
     // Announces changed data when the combat's end time has advanced.
     void refresh();
+    // Runs at every point where a rebuild lets a reader in, with the lock
+    // given up, which it then is every time, not only after a while: a test
+    // can read a step of the log at exactly those points.
+    void setReaderTurn(std::function<void()> turn) { readerTurn = std::move(turn); }
 
     // The row label; the caller holds the parser's lock when a read may run.
     static std::string displayName(const AbilityComponent* node, const Config* config,
@@ -256,6 +261,7 @@ private:
     // The lock a rebuild holds, which it lets a reader have now and then.
     ReadLock* heldLock = nullptr;
     void letReaderIn() const;
+    std::function<void()> readerTurn;
     // What the views see now: the rows under every shown node, and how many
     // team rows there are.
     Structure shown;

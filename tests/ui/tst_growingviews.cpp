@@ -2,14 +2,21 @@
 // on a worker thread while the views reload: after every read each view must
 // show what a view built afresh for the same combat shows, row by row and
 // column by column, order included. The steps cross the large-combat
-// threshold (the display clones change node classes there) and move a player
-// to the other team.
+// threshold (the display clones change node classes there), move a player
+// to the other team, and grow long lists of targets, of which the overview
+// sums again only the targets the new hits reached.
+//
+// A player moved to the other team while a rebuild lets the reader in must
+// still be shown once, under one team row.
 
 #include "abilitycomposite.h"
 #include "abilitytreemodel.h"
+#include "entity.h"
 #include "modeltesthelpers.h"
 #include "tabwidget.h"
+#include "team.h"
 #include "tests/common/growinglog.h"
+#include "tests/common/longlistslog.h"
 #include "viewtype.h"
 
 #include <QAbstractItemModelTester>
@@ -17,7 +24,9 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace modeltest;
@@ -38,6 +47,28 @@ QString dumpAll(const QAbstractItemModel& model)
     return dumpTree(&model, {}, allColumns(model));
 }
 
+// The labels of the entity rows under every team row, team by team.
+QStringList entityRows(const QAbstractItemModel& model)
+{
+    QStringList rows;
+    for (int team = 0; team < model.rowCount(); ++team) {
+        const QModelIndex root = model.index(team, 0);
+        for (int row = 0; row < model.rowCount(root); ++row)
+            rows << model.index(row, 0, root).data().toString();
+    }
+    return rows;
+}
+
+// The internal names of a team's members.
+QStringList memberNames(Team* team)
+{
+    QStringList names;
+    for (const Entity* member : team->entities())
+        names << QString::fromStdString(member->internalName());
+    names.sort();
+    return names;
+}
+
 // The user's sort at some steps, so that lists a reload keeps were sorted by
 // another column before.
 struct Sorting
@@ -46,6 +77,22 @@ struct Sorting
     int column;
     Qt::SortOrder order;
 };
+
+// Whether node or a node below it has a list of composites long enough that
+// the engine remembers where the newest hits went.
+bool hasLongListOfComposites(const AbilityComposite* node)
+{
+    const std::vector<AbilityComponent*>& children = node->childNodes;
+    const auto composite = [](const AbilityComponent* child) {
+        return dynamic_cast<const AbilityComposite*>(child);
+    };
+    if (children.size() >= AbilityComposite::kTouchRingFrom &&
+        std::all_of(children.begin(), children.end(), composite))
+        return true;
+    return std::any_of(children.begin(), children.end(), [&](const AbilityComponent* child) {
+        return composite(child) && hasLongListOfComposites(composite(child));
+    });
+}
 
 } // namespace
 
@@ -69,6 +116,8 @@ private slots:
         QTest::newRow("pets summed, threshold crossed") << "genlog" << false << 12 << true << false;
         QTest::newRow("pets apart, owner time") << "genlog" << false << 7 << false << true;
         QTest::newRow("team change") << "teams" << true << 4 << true << false;
+        // Each step reaches a few of the weapon's many targets.
+        QTest::newRow("long lists") << "longlists" << false << 40 << true << false;
     }
 
     void everyStepShowsTheFreshViews()
@@ -80,16 +129,20 @@ private slots:
         QFETCH(bool, ownerTime);
 
         QByteArray whole;
+        QString full;
         QList<QByteArray> handParts;
         if (teamChange) {
             handParts = teamChangeParts();
             parts = handParts.size();
         } else {
-            const QString full = dir.filePath(QStringLiteral("growing-full.log"));
-            if (!QFile::exists(full))
+            full = dir.filePath(QStringLiteral("growing-%1-full.log").arg(log));
+            if (log == QLatin1String("longlists"))
+                QVERIFY(writeAll(full, QByteArray::fromStdString(testfiles::longListsLog())));
+            else if (!QFile::exists(full))
                 QVERIFY(genlog(
                     {"--combats", "1", "--players", "5", "--seconds", "90", "--seed", "23"}, full));
             whole = readAll(full);
+            QVERIFY(!whole.isEmpty());
         }
         const QString path =
             dir.filePath(QStringLiteral("growing-%1.log")
@@ -106,7 +159,7 @@ private slots:
         // Crossed about halfway: the hit count of the whole log read at once.
         int threshold = 0;
         if (!teamChange) {
-            ReadLog all(dir.filePath(QStringLiteral("growing-full.log")));
+            ReadLog all(full);
             all.config.setPreloadAllCombats(true);
             all.read();
             QVERIFY(all.newest());
@@ -197,6 +250,73 @@ private slots:
             QVERIFY2(moves > 0, "no player changed team");
         else
             QVERIFY2(crossed, "the steps did not cross the large-combat threshold");
+        if (log == QLatin1String("longlists")) {
+            bool longList = false;
+            for (const auto& tree : combat->abilityTrees)
+                longList = longList || hasLongListOfComposites(tree.second);
+            QVERIFY2(longList, "no node has a long list of composites");
+        }
+    }
+
+    // The reader is let in at the first point where a rebuild gives up the
+    // lock, and reads the part of the team-change log in which Beta goes from
+    // team 1 to team 2, and Alpha and Gamma from team 2 to team 1. The rebuild
+    // must show every player it shows once, under one team row (which one
+    // does not matter until the next reload), and the next reload what a new
+    // model shows.
+    void aTeamChangeWhileRebuildingShowsEachPlayerOnce_data()
+    {
+        QTest::addColumn<int>("type");
+        // The views that have rows of the first part's players.
+        QTest::newRow("damage") << int(ViewType::Damage);
+        QTest::newRow("damage taken") << int(ViewType::DamageTaken);
+    }
+
+    void aTeamChangeWhileRebuildingShowsEachPlayerOnce()
+    {
+        QFETCH(int, type);
+        const QList<QByteArray> parts = teamChangeParts();
+        const QString path = dir.filePath(
+            QStringLiteral("moved-%1.log").arg(QString::fromLatin1(QTest::currentDataTag())));
+        QVERIFY(writeAll(path, parts[0]));
+        ReadLog read(path);
+        read.config.setPreloadAllCombats(true);
+        read.config.setDetectTeam(true);
+        read.parser = std::make_unique<Parser>(path.toStdString(), &read.config);
+        read.parser->readFile();
+        Combat* combat = read.newest();
+        QVERIFY(combat);
+
+        AbilityTreeModel model(combat, type, read.parser.get());
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QStringList shownBefore = entityRows(model);
+        QVERIFY(shownBefore.size() >= 2);
+        const QStringList team1Before = memberNames(combat->team1);
+
+        QVERIFY(writeAll(path, parts[1], true));
+        int turns = 0;
+        model.setReaderTurn([&] {
+            if (turns++ == 0)
+                std::thread([&] { read.parser->readFile(); }).join();
+        });
+        model.reload();
+        model.setReaderTurn(nullptr);
+        QVERIFY(turns > 0);
+        QCOMPARE(read.newest(), combat);
+        QVERIFY2(memberNames(combat->team1) != team1Before, "the read moved no player");
+
+        const QStringList shown = entityRows(model);
+        for (const QString& name : shown)
+            QVERIFY2(
+                shown.count(name) == 1,
+                qPrintable(name + QStringLiteral(" is shown %1 times").arg(shown.count(name))));
+        for (const QString& name : shownBefore)
+            QVERIFY2(shown.contains(name), qPrintable(name + QStringLiteral(" is shown no more")));
+
+        model.reload();
+        AbilityTreeModel fresh(combat, type, read.parser.get());
+        QCOMPARE(dumpAll(model), dumpAll(fresh));
     }
 };
 
