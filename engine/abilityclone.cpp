@@ -631,7 +631,7 @@ bool scanPets(const AbilityComposite& category, CloneCache::PetScan& scan,
                         continue;
                     ofPet = true;
                     if (seen.insert(source).second)
-                        scan.pets.push_back({place, source});
+                        scan.pets.emplace_back(place, source);
                 }
                 if (ofPet)
                     added.push_back({place, &leaf});

@@ -8,6 +8,7 @@
 #include "hit.h"
 #include "nodepool.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -266,6 +267,17 @@ void AbilityComposite::collectHits(std::vector<Hit*>& out, bool applyExclusions)
 bool AbilityComposite::add(AbilityComponent* child)
 {
     child->setPlace(childNodes.size());
+    const std::size_t capacity = childNodes.capacity();
+    if (childNodes.size() == capacity && capacity < kGrowByHalfBelow) {
+        // A short list grows by half, to the end of the block malloc hands
+        // out for that (8 bytes of header, sizes in steps of 16 from 32),
+        // instead of doubling: most lists stay short, and doubling left
+        // about a third of their room unused.
+        const std::size_t wanted = std::max(capacity + 1, capacity + capacity / 2);
+        const std::size_t block =
+            std::max<std::size_t>(32, (wanted * sizeof(AbilityComponent*) + 8 + 15) / 16 * 16);
+        childNodes.reserve((block - 8) / sizeof(AbilityComponent*));
+    }
     childNodes.push_back(child);
     return true;
 }

@@ -94,6 +94,8 @@ public:
     // Lists of at least this capacity are not left to grow while the reader
     // holds its lock: routing tells the pool when one is three quarters full.
     static constexpr std::size_t kGrowAheadFrom = std::size_t(1) << 16;
+    // Lists shorter than this grow by half when full (see add()), longer ones double.
+    static constexpr std::size_t kGrowByHalfBelow = 1024;
 
     std::vector<AbilityComponent*> childNodes;
 
