@@ -273,10 +273,10 @@ bool AbilityComposite::add(AbilityComponent* child)
         // out for that (8 bytes of header, sizes in steps of 16 from 32),
         // instead of doubling: most lists stay short, and doubling left
         // about a third of their room unused.
+        constexpr std::size_t slot = sizeof(void*); // a child is a pointer
         const std::size_t wanted = std::max(capacity + 1, capacity + capacity / 2);
-        const std::size_t block =
-            std::max<std::size_t>(32, (wanted * sizeof(AbilityComponent*) + 8 + 15) / 16 * 16);
-        childNodes.reserve((block - 8) / sizeof(AbilityComponent*));
+        const std::size_t block = std::max<std::size_t>(32, (wanted * slot + 8 + 15) / 16 * 16);
+        childNodes.reserve((block - 8) / slot);
     }
     childNodes.push_back(child);
     return true;

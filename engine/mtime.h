@@ -40,7 +40,7 @@ public:
     MTime(std::uint64_t seconds, int tenths);
     // Not virtual: nothing derives from a stamp, and a table of virtual
     // functions would double the size of one kept in every hit.
-    ~MTime();
+    ~MTime() = default;
     MTime& operator=(const MTime& other);
 
     std::uint64_t seconds() const { return m_seconds; }
