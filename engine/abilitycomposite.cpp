@@ -267,19 +267,25 @@ void AbilityComposite::collectHits(std::vector<Hit*>& out, bool applyExclusions)
 bool AbilityComposite::add(AbilityComponent* child)
 {
     child->setPlace(childNodes.size());
-    const std::size_t capacity = childNodes.capacity();
-    if (childNodes.size() == capacity && capacity < kGrowByHalfBelow) {
-        // A short list grows by half, to the end of the block malloc hands
-        // out for that (8 bytes of header, sizes in steps of 16 from 32),
-        // instead of doubling: most lists stay short, and doubling left
-        // about a third of their room unused.
-        constexpr std::size_t slot = sizeof(void*); // a child is a pointer
-        const std::size_t wanted = std::max(capacity + 1, capacity + capacity / 2);
-        const std::size_t block = std::max<std::size_t>(32, (wanted * slot + 8 + 15) / 16 * 16);
-        childNodes.reserve((block - 8) / slot);
-    }
     childNodes.push_back(child);
     return true;
+}
+
+void AbilityComposite::makeRoomForOne()
+{
+    const std::size_t capacity = childNodes.capacity();
+    if (childNodes.size() < capacity || capacity >= kGrowByHalfBelow)
+        return;
+    // A short list grows by half, to the end of the block malloc hands out
+    // for that (8 bytes of header, sizes in steps of 16 from 32), instead of
+    // doubling: most lists of an engine tree stay short, and doubling left
+    // about a third of their room unused. Display copies, extended at every
+    // reload, keep doubling: growing them by half made the views' reloads
+    // measurably slower.
+    constexpr std::size_t slot = sizeof(void*); // a child is a pointer
+    const std::size_t wanted = std::max(capacity + 1, capacity + capacity / 2);
+    const std::size_t block = std::max<std::size_t>(32, (wanted * slot + 8 + 15) / 16 * 16);
+    childNodes.reserve((block - 8) / slot);
 }
 
 bool AbilityComposite::matches(const AbilityComponent* child, const Hit* hit, int depth,
@@ -373,6 +379,7 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
     } else
         child.reset(pool.make<Ability>(hit->owner, hit->target, combat, m_level + 1, this));
     child->addHit(hit, depth + 1, outgoing);
+    makeRoomForOne();
     add(child.get());
     static_cast<void>(child.release());
     if (depth < 2)

@@ -94,7 +94,8 @@ public:
     // Lists of at least this capacity are not left to grow while the reader
     // holds its lock: routing tells the pool when one is three quarters full.
     static constexpr std::size_t kGrowAheadFrom = std::size_t(1) << 16;
-    // Lists shorter than this grow by half when full (see add()), longer ones double.
+    // Lists of an engine tree shorter than this grow by half when full
+    // (see makeRoomForOne()), longer ones double.
     static constexpr std::size_t kGrowByHalfBelow = 1024;
 
     std::vector<AbilityComponent*> childNodes;
@@ -136,6 +137,8 @@ private:
     std::vector<Entity*> petsOf() const;
 
     void noteTouched(std::size_t position);
+    // Room for one more child, before routing appends it.
+    void makeRoomForOne();
 
     // What only a long list needs (the routing index, the ring of touches),
     // made when the list grows long: most nodes have a few children, and
