@@ -44,9 +44,6 @@ public:
 
     std::int8_t pairState : 7;
     std::uint8_t complete : 1;
-    // Here rather than in its reading order: beside the one byte above it
-    // fills a gap that would otherwise cost 8 bytes in each of the many hits.
-    std::uint16_t flags = 0;
     MTime time;
     Entity* owner = nullptr;
     Entity* source = nullptr;
@@ -54,6 +51,7 @@ public:
     std::string abilityName;
     std::string abilityId;
     std::string type;
+    std::uint16_t flags = 0;
     double shieldMagnitude = 0;
     double shieldBaseMagnitude = 0;
     double hullMagnitude = 0;

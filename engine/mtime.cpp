@@ -184,6 +184,8 @@ MTime::MTime(std::uint64_t seconds, int tenths)
     : m_seconds(seconds & kSecondsMask), m_tenths(wrapTenths(tenths))
 {}
 
+MTime::~MTime() = default;
+
 MTime& MTime::operator=(const MTime& other) = default;
 
 double MTime::secondsSince(const MTime& other) const

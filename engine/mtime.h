@@ -38,9 +38,7 @@ public:
     MTime(const MTime& other);
     explicit MTime(const std::string& text);
     MTime(std::uint64_t seconds, int tenths);
-    // Not virtual: nothing derives from a stamp, and a table of virtual
-    // functions would double the size of one kept in every hit.
-    ~MTime() = default;
+    virtual ~MTime();
     MTime& operator=(const MTime& other);
 
     std::uint64_t seconds() const { return m_seconds; }
