@@ -493,7 +493,7 @@ AbilityComponent* AbilityComposite::cloneCached(CloneCache* cache, bool outgoing
             adopt(*result, std::move(copy));
     }
     if (record)
-        record->touches = m_touches;
+        record->touches = touches();
     for (std::size_t k = 0; !record && k < childNodes.size(); ++k) {
         const AbilityComponent* child = childNodes[k];
         const auto* composite = cache ? dynamic_cast<const AbilityComposite*>(child) : nullptr;
@@ -631,7 +631,7 @@ bool scanPets(const AbilityComposite& category, CloneCache::PetScan& scan,
                         continue;
                     ofPet = true;
                     if (seen.insert(source).second)
-                        scan.pets.push_back({place, source});
+                        scan.pets.emplace_back(place, source);
                 }
                 if (ofPet)
                     added.push_back({place, &leaf});

@@ -8,8 +8,10 @@
 #include "hit.h"
 #include "nodepool.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -23,6 +25,18 @@ const std::string& emptyText()
 }
 
 } // namespace
+
+struct AbilityComposite::LongList
+{
+    // Made once the list has kIndexFrom children and a hit is routed through it.
+    std::optional<ChildIndex> index;
+    // Made once the list has kTouchRingFrom children: the positions of the
+    // children of the newest touches, touch t at t % kTouchRing. Touches are
+    // counted from 1 when the ring is made, so that a follower that read 0
+    // before then is told to look at every child.
+    std::unique_ptr<std::uint32_t[]> ring;
+    std::uint64_t touches = 0;
+};
 
 AbilityComposite::AbilityComposite(Combat* combat, int level, AbilityComponent* parent)
     : AbilityComponent(combat, level, parent)
@@ -257,6 +271,23 @@ bool AbilityComposite::add(AbilityComponent* child)
     return true;
 }
 
+void AbilityComposite::makeRoomForOne()
+{
+    const std::size_t capacity = childNodes.capacity();
+    if (childNodes.size() < capacity || capacity >= kGrowByHalfBelow)
+        return;
+    // A short list grows by half, to the end of the block malloc hands out
+    // for that (8 bytes of header, sizes in steps of 16 from 32), instead of
+    // doubling: most lists of an engine tree stay short, and doubling left
+    // about a third of their room unused. Display copies, extended at every
+    // reload, keep doubling: growing them by half made the views' reloads
+    // measurably slower.
+    constexpr std::size_t slot = sizeof(void*); // a child is a pointer
+    const std::size_t wanted = std::max(capacity + 1, capacity + capacity / 2);
+    const std::size_t block = std::max<std::size_t>(32, (wanted * slot + 8 + 15) / 16 * 16);
+    childNodes.reserve((block - 8) / slot);
+}
+
 bool AbilityComposite::matches(const AbilityComponent* child, const Hit* hit, int depth,
                                bool outgoing)
 {
@@ -288,18 +319,21 @@ bool AbilityComposite::isDroppedPetHeal(const Hit* hit) const
 ChildIndex* AbilityComposite::indexFor(int depth, bool outgoing)
 {
     const ChildIndex::Rule rule = ChildIndex::ruleFor(depth, outgoing);
-    if (!m_index) {
+    ChildIndex* index = m_long && m_long->index ? &*m_long->index : nullptr;
+    if (!index) {
         if (childNodes.size() < kIndexFrom)
             return nullptr;
-        m_index = std::make_unique<ChildIndex>();
-        m_index->rebuild(childNodes, rule);
-    } else if (m_index->usable() && m_index->rule() != rule) {
-        m_index->disable();
-    } else if (m_index->usable() && !m_index->follows(childNodes)) {
+        if (!m_long)
+            m_long = std::make_unique<LongList>();
+        index = &m_long->index.emplace();
+        index->rebuild(childNodes, rule);
+    } else if (index->usable() && index->rule() != rule) {
+        index->disable();
+    } else if (index->usable() && !index->follows(childNodes)) {
         // Children were taken out (the reader takes hits back) or put in by hand.
-        m_index->rebuild(childNodes, rule);
+        index->rebuild(childNodes, rule);
     }
-    return m_index->usable() ? m_index.get() : nullptr;
+    return index->usable() ? index : nullptr;
 }
 
 void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
@@ -345,12 +379,13 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
     } else
         child.reset(pool.make<Ability>(hit->owner, hit->target, combat, m_level + 1, this));
     child->addHit(hit, depth + 1, outgoing);
+    makeRoomForOne();
     add(child.get());
     static_cast<void>(child.release());
     if (depth < 2)
         noteTouched(childNodes.size() - 1);
-    if (m_index && m_index->usable())
-        m_index->noteAppended(childNodes);
+    if (m_long && m_long->index && m_long->index->usable())
+        m_long->index->noteAppended(childNodes);
     const std::size_t capacity = childNodes.capacity();
     if (capacity >= kGrowAheadFrom && childNodes.size() == capacity - capacity / 4) {
         try {
@@ -361,22 +396,39 @@ void AbilityComposite::addHit(Hit* hit, int depth, bool outgoing)
     }
 }
 
+std::vector<AbilityComponent*>& AbilityComposite::children()
+{
+    ++m_version;
+    if (m_long && m_long->ring)
+        m_long->touches += kTouchRing + 1;
+    return childNodes;
+}
+
 void AbilityComposite::noteTouched(std::size_t position)
 {
-    if (!m_ring && childNodes.size() >= kTouchRingFrom) {
-        m_ring = std::make_unique<std::uint32_t[]>(kTouchRing);
-        m_ringFrom = m_touches;
+    if (!m_long || !m_long->ring) {
+        if (childNodes.size() < kTouchRingFrom)
+            return;
+        if (!m_long)
+            m_long = std::make_unique<LongList>();
+        m_long->ring = std::make_unique<std::uint32_t[]>(kTouchRing);
+        m_long->touches = 1;
     }
-    if (m_ring)
-        m_ring[m_touches % kTouchRing] = static_cast<std::uint32_t>(position);
-    ++m_touches;
+    m_long->ring[m_long->touches % kTouchRing] = static_cast<std::uint32_t>(position);
+    ++m_long->touches;
+}
+
+std::uint64_t AbilityComposite::touches() const
+{
+    return m_long && m_long->ring ? m_long->touches : 0;
 }
 
 bool AbilityComposite::touchedSince(std::uint64_t since, std::vector<std::size_t>& out) const
 {
-    if (!m_ring || since < m_ringFrom || since > m_touches || m_touches - since > kTouchRing)
+    const std::uint64_t now = touches();
+    if (since == 0 || since > now || now - since > kTouchRing)
         return false;
-    for (std::uint64_t k = since; k < m_touches; ++k)
-        out.push_back(m_ring[k % kTouchRing]);
+    for (std::uint64_t k = since; k < now; ++k)
+        out.push_back(m_long->ring[k % kTouchRing]);
     return true;
 }

@@ -51,12 +51,7 @@ public:
     const std::string& type() const override;
     // Handing out the list for changes counts as a change (see version()),
     // and the positions of the children routed to since can no longer be told.
-    std::vector<AbilityComponent*>& children() override
-    {
-        ++m_version;
-        m_touches += kTouchRing + 1;
-        return childNodes;
-    }
+    std::vector<AbilityComponent*>& children() override;
     std::vector<AbilityComponent*> children() const override { return childNodes; }
     void collectHits(std::vector<Hit*>& out, bool applyExclusions) const override;
     bool add(AbilityComponent* child) override;
@@ -99,6 +94,9 @@ public:
     // Lists of at least this capacity are not left to grow while the reader
     // holds its lock: routing tells the pool when one is three quarters full.
     static constexpr std::size_t kGrowAheadFrom = std::size_t(1) << 16;
+    // Lists of an engine tree shorter than this grow by half when full
+    // (see makeRoomForOne()), longer ones double.
+    static constexpr std::size_t kGrowByHalfBelow = 1024;
 
     std::vector<AbilityComponent*> childNodes;
 
@@ -110,12 +108,13 @@ public:
     // A node with a long list of composites remembers the positions of the
     // children its newest hits went to, so that whoever follows the tree
     // finds what changed without looking at every child. touches() counts
-    // the hits routed to children; touchedSince() appends the positions of
-    // those routed since it was `since` (with repeats), or is false when
-    // they are no longer all remembered (then every child is to be looked at).
+    // the hits routed to children since the node began to remember (0
+    // before); touchedSince() appends the positions of those routed since it
+    // was `since` (with repeats), or is false when they are no longer all
+    // remembered (then every child is to be looked at).
     static constexpr std::size_t kTouchRing = 64;
     static constexpr std::size_t kTouchRingFrom = 32;
-    std::uint64_t touches() const { return m_touches; }
+    std::uint64_t touches() const;
     bool touchedSince(std::uint64_t since, std::vector<std::size_t>& out) const;
 
 private:
@@ -138,11 +137,13 @@ private:
     std::vector<Entity*> petsOf() const;
 
     void noteTouched(std::size_t position);
+    // Room for one more child, before routing appends it.
+    void makeRoomForOne();
 
-    std::unique_ptr<ChildIndex> m_index;
+    // What only a long list needs (the routing index, the ring of touches),
+    // made when the list grows long: most nodes have a few children, and
+    // there is a composite for about every two hits.
+    struct LongList;
+    std::unique_ptr<LongList> m_long;
     std::uint64_t m_version = 0;
-    std::uint64_t m_touches = 0;
-    // The touches count when the ring was made; none were remembered before.
-    std::uint64_t m_ringFrom = 0;
-    std::unique_ptr<std::uint32_t[]> m_ring;
 };

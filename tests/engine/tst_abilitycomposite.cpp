@@ -444,6 +444,60 @@ TEST_F(CompositeTest, AddAppendsWithoutTouchingTheChild)
     EXPECT_EQ(constView.children(), std::vector<AbilityComponent*>{leaf});
 }
 
+// A node of many children remembers where its newest hits went, so that a
+// follower (a view's copy, the overview's sums) looks only at those children.
+// Whatever it cannot tell for sure it must refuse: a follower told too little
+// misses a change.
+TEST_F(CompositeTest, LongListsTellWhichChildrenTheNewestHitsWentTo)
+{
+    auto c = category();
+    const auto beam = [&](int k) {
+        return hit(alice, cube, "Pn." + std::to_string(k), "Beam " + std::to_string(k), 1);
+    };
+    std::vector<std::size_t> touched;
+    for (int k = 0; k < 31; ++k)
+        c->addHit(beam(k), 0, true);
+    // A short list remembers nothing.
+    const std::uint64_t beforeRing = c->touches();
+    EXPECT_FALSE(c->touchedSince(beforeRing, touched));
+
+    // The 32nd child starts the record; the hits before it are not in it.
+    c->addHit(beam(31), 0, true);
+    EXPECT_FALSE(c->touchedSince(beforeRing, touched));
+    EXPECT_TRUE(touched.empty());
+
+    const std::uint64_t read = c->touches();
+    c->addHit(beam(3), 0, true);
+    c->addHit(beam(40), 0, true); // a new child, at 32
+    c->addHit(beam(3), 0, true);
+    ASSERT_TRUE(c->touchedSince(read, touched));
+    EXPECT_EQ(touched, (std::vector<std::size_t>{3, 32, 3}));
+    touched.clear();
+    EXPECT_TRUE(c->touchedSince(c->touches(), touched));
+    EXPECT_TRUE(touched.empty());
+
+    // The newest 64 are remembered, no more.
+    const std::uint64_t before64 = c->touches();
+    for (int n = 0; n < 64; ++n)
+        c->addHit(beam(5), 0, true);
+    ASSERT_TRUE(c->touchedSince(before64, touched));
+    EXPECT_EQ(touched, std::vector<std::size_t>(64, 5));
+    touched.clear();
+    c->addHit(beam(6), 0, true);
+    EXPECT_FALSE(c->touchedSince(before64, touched));
+
+    // A list handed out for changes can no longer tell.
+    const std::uint64_t beforeHandedOut = c->touches();
+    static_cast<void>(c->children());
+    c->addHit(beam(7), 0, true);
+    EXPECT_FALSE(c->touchedSince(beforeHandedOut, touched));
+    const std::uint64_t after = c->touches();
+    c->addHit(beam(8), 0, true);
+    touched.clear();
+    ASSERT_TRUE(c->touchedSince(after, touched));
+    EXPECT_EQ(touched, std::vector<std::size_t>{8});
+}
+
 // Routing over long child lists looks the matching child up instead of walking
 // the list; the tree must be the one the walk builds, node for node and hit for
 // hit. The walk is done here by hand as the reference, from matches() alone.
