@@ -12,10 +12,7 @@
 
 #include <algorithm>
 
-namespace {
-
-// Where the style puts the bar's handle.
-QRect handleOf(const QScrollBar* bar)
+QRect scrollBarPart(const QScrollBar* bar, QStyle::SubControl part)
 {
     QStyleOptionSlider option;
     option.initFrom(bar);
@@ -27,11 +24,8 @@ QRect handleOf(const QScrollBar* bar)
     option.singleStep = bar->singleStep();
     option.pageStep = bar->pageStep();
     option.subControls = QStyle::SC_All;
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
-                                        bar);
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
 }
-
-} // namespace
 
 int legendColumns(const std::vector<int>& entryWidths, int gap, int available)
 {
@@ -198,11 +192,15 @@ bool LegendWrap::dragHandle(QScrollBar* bar, QEvent* event)
     // The groove is only a few rows long, and most of it is the handle: the
     // bar's own drag would move a long legend by many rows a pixel. Here the
     // handle moves the legend as far as the pointer moves, in whole rows.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        if (mouse->button() != Qt::LeftButton || !handleOf(bar).contains(mouse->pos()))
+        if (mouse->button() != Qt::LeftButton || !scrollBarPart(bar).contains(mouse->pos()))
             return false;
         dragFromY = mouse->pos().y();
         dragFromValue = bar->value();

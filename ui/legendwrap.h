@@ -10,6 +10,8 @@
 // before the plot is redrawn.
 
 #include <QObject>
+#include <QRect>
+#include <QStyle>
 
 #include <vector>
 
@@ -25,6 +27,10 @@ int legendColumns(const std::vector<int>& entryWidths, int gap, int available);
 // Redraws plot unless it is hidden in its window or has no area: then it has
 // nothing to paint into, and draws itself once it is resized to an area.
 void replotIfDrawable(QCustomPlot* plot);
+
+// Where bar's style draws one of its parts (by default the handle), empty
+// when it has none.
+QRect scrollBarPart(const QScrollBar* bar, QStyle::SubControl part = QStyle::SC_ScrollBarSlider);
 
 class LegendWrap : public QObject
 {

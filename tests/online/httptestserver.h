@@ -9,6 +9,7 @@
 // by byte, or never come. Nothing leaves the loopback interface.
 
 #include <QByteArray>
+#include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -16,6 +17,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -81,6 +83,24 @@ struct TestHttpResponse
         return r;
     }
 };
+
+// Reads the test certificate and key of FRAYMETER_TEST_DATA, and has only
+// this process trust the certificate from now on; false when one is missing.
+inline bool trustTestCertificate(QSslCertificate& certificate, QSslKey& key)
+{
+    const auto read = [](const QString& name) {
+        QFile file(qEnvironmentVariable("FRAYMETER_TEST_DATA") + '/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    certificate = QSslCertificate(read(QStringLiteral("upload-test-cert.pem")), QSsl::Pem);
+    key = QSslKey(read(QStringLiteral("upload-test-key.pem")), QSsl::Rsa, QSsl::Pem);
+    if (certificate.isNull() || key.isNull())
+        return false;
+    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    trusted.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusted);
+    return true;
+}
 
 class HttpTestServer
 {

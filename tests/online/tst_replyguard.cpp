@@ -6,23 +6,11 @@
 #include "httptestserver.h"
 #include "replyguard.h"
 
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
-#include <QSslConfiguration>
 #include <QtTest>
-
-namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestReplyGuard : public QObject
 {
@@ -33,18 +21,7 @@ private:
     QSslKey key;
 
 private slots:
-    void initTestCase()
-    {
-        const QString data = qEnvironmentVariable("FRAYMETER_TEST_DATA");
-        certificate = QSslCertificate(readAll(data + "/upload-test-cert.pem"), QSsl::Pem);
-        key = QSslKey(readAll(data + "/upload-test-key.pem"), QSsl::Rsa, QSsl::Pem);
-        QVERIFY(!certificate.isNull());
-        QVERIFY(!key.isNull());
-        // Only this process trusts the test certificate.
-        QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
-        trusted.addCaCertificate(certificate);
-        QSslConfiguration::setDefaultConfiguration(trusted);
-    }
+    void initTestCase() { QVERIFY(trustTestCertificate(certificate, key)); }
 
     void redirectBetweenSchemes_data()
     {

@@ -112,23 +112,6 @@ int shownRows(int rowHeight)
     return std::max(3, (bar.sizeHint().height() + rowHeight - 1) / rowHeight);
 }
 
-// Where the style draws a part of the bar: by default its handle, empty when
-// it has none.
-QRect handleOf(QScrollBar* bar, QStyle::SubControl part = QStyle::SC_ScrollBarSlider)
-{
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    option.subControls = QStyle::SC_All;
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
-}
-
 // A turn of the wheel by notches (negative: towards the user, down the
 // list) at pos of window, sent to the widget under the pointer there.
 void turnWheel(QWidget* window, const QPoint& pos, int notches)
@@ -262,7 +245,7 @@ private slots:
         QVERIFY(bar->maximum() > 0);
         QPoint at;
         if (entry < 0) {
-            at = bar->mapTo(&shown.window, handleOf(bar).center());
+            at = bar->mapTo(&shown.window, scrollBarPart(bar).center());
         } else {
             shown.legendPlot->replot();
             at = shown.legendPlot->mapTo(&shown.window,
@@ -315,7 +298,7 @@ private slots:
         }
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->maximum(), (rows - onShow) * rowHeight);
-        const QRect handle = handleOf(bar);
+        const QRect handle = scrollBarPart(bar);
         QVERIFY2(handle.height() >=
                      bar->style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr, bar),
                  qPrintable(QStringLiteral("handle %1 px in a bar of %2 px")
@@ -337,18 +320,19 @@ private slots:
         QCOMPARE(bar->value(), rowHeight);
         dragTo(from + QPoint(0, rowHeight * 4 / 3));
         QCOMPARE(bar->value(), rowHeight);
-        int handleTop = handleOf(bar).top();
+        int handleTop = scrollBarPart(bar).top();
         // Row by row to the last, the handle never going back.
         for (int row = 2; row <= rows - onShow; ++row) {
             dragTo(from + QPoint(0, row * rowHeight));
             QCOMPARE(bar->value(), row * rowHeight);
-            QVERIFY(handleOf(bar).top() >= handleTop);
-            handleTop = handleOf(bar).top();
+            QVERIFY(scrollBarPart(bar).top() >= handleTop);
+            handleTop = scrollBarPart(bar).top();
         }
         dragTo(from + QPoint(0, (rows - onShow + 5) * rowHeight));
         QCOMPARE(bar->value(), bar->maximum());
         // The handle at the end of its groove.
-        QCOMPARE(handleOf(bar).bottom(), handleOf(bar, QStyle::SC_ScrollBarGroove).bottom());
+        QCOMPARE(scrollBarPart(bar).bottom(),
+                 scrollBarPart(bar, QStyle::SC_ScrollBarGroove).bottom());
         dragTo(from - QPoint(0, rowHeight));
         QCOMPARE(bar->value(), 0);
         dragTo(from + QPoint(0, rowHeight));

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QSslKey>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -121,15 +120,7 @@ private slots:
         QImage big(3000, 3000, QImage::Format_RGB32);
         big.fill(Qt::red);
         QVERIFY(big.save(fixture->path(QStringLiteral("big.png")), "PNG"));
-        const QString data = qEnvironmentVariable("FRAYMETER_TEST_DATA");
-        certificate = QSslCertificate(readAll(data + "/upload-test-cert.pem"), QSsl::Pem);
-        key = QSslKey(readAll(data + "/upload-test-key.pem"), QSsl::Rsa, QSsl::Pem);
-        QVERIFY(!certificate.isNull());
-        QVERIFY(!key.isNull());
-        // Only this process trusts the test certificate.
-        QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
-        trusted.addCaCertificate(certificate);
-        QSslConfiguration::setDefaultConfiguration(trusted);
+        QVERIFY(trustTestCertificate(certificate, key));
 
         const QString path = fixture->path(QStringLiteral("upload.log"));
         QVERIFY(
